@@ -1,0 +1,1 @@
+// The binding's allocator instance and its installer.

@@ -1,0 +1,2 @@
+// Deep copy, structural comparison and the double equality rule.
+#include "internal.h"

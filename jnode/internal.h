@@ -1,0 +1,64 @@
+// Records and helpers that more than one source file of the library needs.
+// Everything here has hidden visibility and lives in jnode_detail; this
+// header is never installed and never included outside jnode/.
+#ifndef JNODE_INTERNAL_H
+#define JNODE_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "jnode.h"
+
+namespace jnode_detail {
+
+// The allocator triple every item, text and print buffer goes through.
+// `reallocate` is null unless the pair is exactly malloc/free.
+struct internal_hooks {
+  void* (*allocate)(size_t size);
+  void (*deallocate)(void* pointer);
+  void* (*reallocate)(void* pointer, size_t size);
+};
+
+// Process-wide; replaced as a whole by jnode_InitHooks.
+extern internal_hooks global_hooks;
+
+// One zero-filled item through `hooks`, or null.
+jnode* jnode_New_Item(const internal_hooks* hooks);
+
+// A NUL-terminated copy through `hooks`; null for a null text or on failure.
+char* jnode_strdup(const char* string, const internal_hooks* hooks);
+
+// Links `item` directly after `prev`; nothing else changes.
+inline void suffix_object(jnode* prev, jnode* item) {
+  prev->next = item;
+  item->prev = prev;
+}
+
+jnode_bool add_item_to_array(jnode* array, jnode* item);
+jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
+                              const internal_hooks* hooks, jnode_bool constant_key);
+jnode* get_array_item(const jnode* array, size_t index);
+jnode* get_object_item(const jnode* object, const char* name, jnode_bool case_sensitive);
+int case_insensitive_strcmp(const unsigned char* string1, const unsigned char* string2);
+
+// The saturating double-to-int64 conversion (NaN gives INT64_MIN).
+inline int64_t saturate_to_int64(double number) {
+  if (number >= 9223372036854775808.0) return INT64_MAX;
+  if (number <= -9223372036854775808.0) return INT64_MIN;
+  if (!(number == number)) return INT64_MIN;
+  return static_cast<int64_t>(number);
+}
+
+// Double equality within one relative epsilon of the larger magnitude; an
+// infinity equals only the infinity of the same sign; NaN equals nothing.
+jnode_bool compare_double(double a, double b);
+
+// The decimal point the reader and writer use: always '.'.
+inline unsigned char get_decimal_point() { return '.'; }
+
+// Kind bits of an item's type.
+inline int kind_of(const jnode* item) { return item->type & 0xFF; }
+
+}  // namespace jnode_detail
+
+#endif  // JNODE_INTERNAL_H

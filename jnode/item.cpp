@@ -1,0 +1,417 @@
+// Item lifetime and the building side of the document model: the allocation
+// hooks, item creation and release, the creators and array creators, adding
+// (copied and constant keys), lookups, kind predicates, value access and the
+// version text.
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "internal.h"
+
+namespace jnode_detail {
+
+internal_hooks global_hooks = {std::malloc, std::free, std::realloc};
+
+jnode* jnode_New_Item(const internal_hooks* hooks) {
+  auto* node = static_cast<jnode*>(hooks->allocate(sizeof(jnode)));
+  if (node != nullptr) std::memset(node, 0, sizeof(jnode));
+  return node;
+}
+
+char* jnode_strdup(const char* string, const internal_hooks* hooks) {
+  if (string == nullptr) return nullptr;
+  const size_t length = std::strlen(string) + 1;
+  auto* copy = static_cast<char*>(hooks->allocate(length));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, string, length);
+  return copy;
+}
+
+jnode_bool add_item_to_array(jnode* array, jnode* item) {
+  if (item == nullptr || array == nullptr || array == item) return 0;
+  jnode* child = array->child;
+  if (child == nullptr) {
+    array->child = item;
+    item->prev = item;
+    item->next = nullptr;
+  } else if (child->prev != nullptr) {
+    suffix_object(child->prev, item);
+    child->prev = item;
+  }
+  return 1;
+}
+
+jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
+                              const internal_hooks* hooks, jnode_bool constant_key) {
+  if (object == nullptr || string == nullptr || item == nullptr || object == item) return 0;
+  char* new_key;
+  int new_type;
+  if (constant_key) {
+    new_key = const_cast<char*>(string);
+    new_type = item->type | jnode_ConstKey;
+  } else {
+    new_key = jnode_strdup(string, hooks);
+    if (new_key == nullptr) return 0;
+    new_type = item->type & ~jnode_ConstKey;
+  }
+  if (!(item->type & jnode_ConstKey) && item->string != nullptr) hooks->deallocate(item->string);
+  item->string = new_key;
+  item->type = new_type;
+  return add_item_to_array(object, item);
+}
+
+jnode* get_array_item(const jnode* array, size_t index) {
+  if (array == nullptr) return nullptr;
+  jnode* current = array->child;
+  while (current != nullptr && index > 0) {
+    --index;
+    current = current->next;
+  }
+  return current;
+}
+
+int case_insensitive_strcmp(const unsigned char* string1, const unsigned char* string2) {
+  if (string1 == nullptr || string2 == nullptr) return 1;
+  if (string1 == string2) return 0;
+  for (; std::tolower(*string1) == std::tolower(*string2); ++string1, ++string2) {
+    if (*string1 == '\0') return 0;
+  }
+  return std::tolower(*string1) - std::tolower(*string2);
+}
+
+jnode* get_object_item(const jnode* object, const char* name, jnode_bool case_sensitive) {
+  if (object == nullptr || name == nullptr) return nullptr;
+  jnode* current = object->child;
+  if (case_sensitive) {
+    while (current != nullptr && current->string != nullptr &&
+           std::strcmp(name, current->string) != 0) {
+      current = current->next;
+    }
+  } else {
+    const auto* wanted = reinterpret_cast<const unsigned char*>(name);
+    while (current != nullptr &&
+           case_insensitive_strcmp(wanted, reinterpret_cast<const unsigned char*>(
+                                               current->string)) != 0) {
+      current = current->next;
+    }
+  }
+  if (current == nullptr || current->string == nullptr) return nullptr;
+  return current;
+}
+
+}  // namespace jnode_detail
+
+using namespace jnode_detail;
+
+namespace {
+
+jnode* create_with_type(int type) {
+  jnode* item = jnode_New_Item(&global_hooks);
+  if (item != nullptr) item->type = type;
+  return item;
+}
+
+jnode* create_text(int type, const char* text) {
+  if (text == nullptr) return nullptr;
+  jnode* item = create_with_type(type);
+  if (item == nullptr) return nullptr;
+  item->valuestring = jnode_strdup(text, &global_hooks);
+  if (item->valuestring == nullptr) {
+    jnode_Delete(item);
+    return nullptr;
+  }
+  return item;
+}
+
+// Builds an array of `count` elements, each made by `make(i)`.
+template <class Make>
+jnode* create_array_of(const void* values, int count, Make make) {
+  if (count < 0 || values == nullptr) return nullptr;
+  jnode* array = jnode_CreateArray();
+  if (array == nullptr) return nullptr;
+  jnode* last = nullptr;
+  for (int i = 0; i < count; ++i) {
+    jnode* element = make(i);
+    if (element == nullptr) {
+      jnode_Delete(array);
+      return nullptr;
+    }
+    if (last == nullptr) {
+      array->child = element;
+    } else {
+      suffix_object(last, element);
+    }
+    last = element;
+  }
+  if (array->child != nullptr) array->child->prev = last;
+  return array;
+}
+
+// Adds a freshly made item under a copied key, or releases it.
+jnode* add_new(jnode* object, const char* name, jnode* item) {
+  if (add_item_to_object(object, name, item, &global_hooks, 0)) return item;
+  jnode_Delete(item);
+  return nullptr;
+}
+
+char version_buffer[15];
+
+}  // namespace
+
+extern "C" {
+
+const char* jnode_Version(void) {
+  std::snprintf(version_buffer, sizeof version_buffer, "%i.%i.%i", JNODE_VERSION_MAJOR,
+                JNODE_VERSION_MINOR, JNODE_VERSION_PATCH);
+  return version_buffer;
+}
+
+void jnode_InitHooks(jnode_Hooks* hooks) {
+  if (hooks == nullptr) {
+    global_hooks = {std::malloc, std::free, std::realloc};
+    return;
+  }
+  global_hooks.allocate = hooks->malloc_fn != nullptr ? hooks->malloc_fn : std::malloc;
+  global_hooks.deallocate = hooks->free_fn != nullptr ? hooks->free_fn : std::free;
+  const bool runtime_pair =
+      global_hooks.allocate == std::malloc && global_hooks.deallocate == std::free;
+  global_hooks.reallocate = runtime_pair ? std::realloc : nullptr;
+}
+
+void* jnode_malloc(size_t size) { return global_hooks.allocate(size); }
+
+void jnode_free(void* object) { global_hooks.deallocate(object); }
+
+// Iterative, so that no tree is too deep to release: each owned child list is
+// spliced in front of the remaining siblings before its parent is released.
+void jnode_Delete(jnode* item) {
+  while (item != nullptr) {
+    jnode* next = item->next;
+    if (!(item->type & jnode_Reference) && item->child != nullptr) {
+      jnode* last = item->child;
+      while (last->next != nullptr) last = last->next;
+      last->next = next;
+      next = item->child;
+    }
+    if (!(item->type & jnode_Reference) && item->valuestring != nullptr) {
+      global_hooks.deallocate(item->valuestring);
+    }
+    if (!(item->type & jnode_ConstKey) && item->string != nullptr) {
+      global_hooks.deallocate(item->string);
+    }
+    global_hooks.deallocate(item);
+    item = next;
+  }
+}
+
+jnode* jnode_CreateNull(void) { return create_with_type(jnode_Null); }
+
+jnode* jnode_CreateTrue(void) { return jnode_CreateBool(1); }
+
+jnode* jnode_CreateFalse(void) { return jnode_CreateBool(0); }
+
+jnode* jnode_CreateBool(jnode_bool boolean) {
+  jnode* item = create_with_type(jnode_Bool);
+  if (item != nullptr) item->valueint = boolean;
+  return item;
+}
+
+jnode* jnode_CreateInt(int64_t integer) {
+  jnode* item = create_with_type(jnode_Int);
+  if (item != nullptr) {
+    item->valueint = integer;
+    item->valuedouble = static_cast<double>(integer);
+  }
+  return item;
+}
+
+jnode* jnode_CreateNumber(double num) {
+  jnode* item = create_with_type(jnode_Number);
+  if (item != nullptr) {
+    item->valuedouble = num;
+    item->valueint = saturate_to_int64(num);
+  }
+  return item;
+}
+
+jnode* jnode_CreateString(const char* string) { return create_text(jnode_String, string); }
+
+jnode* jnode_CreateRaw(const char* raw) { return create_text(jnode_Raw, raw); }
+
+jnode* jnode_CreateArray(void) { return create_with_type(jnode_Array); }
+
+jnode* jnode_CreateObject(void) { return create_with_type(jnode_Object); }
+
+jnode* jnode_CreateIntArray(const int* numbers, int count) {
+  return create_array_of(numbers, count, [numbers](int i) { return jnode_CreateInt(numbers[i]); });
+}
+
+jnode* jnode_CreateFloatArray(const float* numbers, int count) {
+  return create_array_of(numbers, count, [numbers](int i) {
+    return jnode_CreateNumber(static_cast<double>(numbers[i]));
+  });
+}
+
+jnode* jnode_CreateDoubleArray(const double* numbers, int count) {
+  return create_array_of(numbers, count,
+                         [numbers](int i) { return jnode_CreateNumber(numbers[i]); });
+}
+
+jnode* jnode_CreateStringArray(const char* const* strings, int count) {
+  return create_array_of(strings, count,
+                         [strings](int i) { return jnode_CreateString(strings[i]); });
+}
+
+jnode_bool jnode_AddItemToArray(jnode* array, jnode* item) {
+  return add_item_to_array(array, item);
+}
+
+jnode_bool jnode_AddItemToObject(jnode* object, const char* string, jnode* item) {
+  return add_item_to_object(object, string, item, &global_hooks, 0);
+}
+
+jnode_bool jnode_AddItemToObjectCS(jnode* object, const char* string, jnode* item) {
+  return add_item_to_object(object, string, item, &global_hooks, 1);
+}
+
+jnode* jnode_AddNullToObject(jnode* object, const char* name) {
+  return add_new(object, name, jnode_CreateNull());
+}
+
+jnode* jnode_AddTrueToObject(jnode* object, const char* name) {
+  return add_new(object, name, jnode_CreateTrue());
+}
+
+jnode* jnode_AddFalseToObject(jnode* object, const char* name) {
+  return add_new(object, name, jnode_CreateFalse());
+}
+
+jnode* jnode_AddBoolToObject(jnode* object, const char* name, jnode_bool boolean) {
+  return add_new(object, name, jnode_CreateBool(boolean));
+}
+
+jnode* jnode_AddIntToObject(jnode* object, const char* name, int64_t integer) {
+  return add_new(object, name, jnode_CreateInt(integer));
+}
+
+jnode* jnode_AddNumberToObject(jnode* object, const char* name, double number) {
+  return add_new(object, name, jnode_CreateNumber(number));
+}
+
+jnode* jnode_AddStringToObject(jnode* object, const char* name, const char* string) {
+  return add_new(object, name, jnode_CreateString(string));
+}
+
+jnode* jnode_AddRawToObject(jnode* object, const char* name, const char* raw) {
+  return add_new(object, name, jnode_CreateRaw(raw));
+}
+
+jnode* jnode_AddObjectToObject(jnode* object, const char* name) {
+  return add_new(object, name, jnode_CreateObject());
+}
+
+jnode* jnode_AddArrayToObject(jnode* object, const char* name) {
+  return add_new(object, name, jnode_CreateArray());
+}
+
+int jnode_GetArraySize(const jnode* array) {
+  if (array == nullptr) return 0;
+  size_t size = 0;
+  for (const jnode* child = array->child; child != nullptr; child = child->next) ++size;
+  return static_cast<int>(size);
+}
+
+jnode* jnode_GetArrayItem(const jnode* array, int index) {
+  if (index < 0) return nullptr;
+  return get_array_item(array, static_cast<size_t>(index));
+}
+
+jnode* jnode_GetObjectItem(const jnode* object, const char* string) {
+  return get_object_item(object, string, 0);
+}
+
+jnode* jnode_GetObjectItemCaseSensitive(const jnode* object, const char* string) {
+  return get_object_item(object, string, 1);
+}
+
+jnode_bool jnode_HasObjectItem(const jnode* object, const char* string) {
+  return jnode_GetObjectItem(object, string) != nullptr ? 1 : 0;
+}
+
+jnode_bool jnode_IsInvalid(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_Invalid;
+}
+
+jnode_bool jnode_IsFalse(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_Bool && item->valueint == 0;
+}
+
+jnode_bool jnode_IsTrue(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_Bool && item->valueint != 0;
+}
+
+jnode_bool jnode_IsBool(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_Bool;
+}
+
+jnode_bool jnode_IsNull(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_Null;
+}
+
+jnode_bool jnode_IsInt(const jnode* item) { return item != nullptr && kind_of(item) == jnode_Int; }
+
+jnode_bool jnode_IsNumber(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_Number;
+}
+
+jnode_bool jnode_IsString(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_String;
+}
+
+jnode_bool jnode_IsArray(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_Array;
+}
+
+jnode_bool jnode_IsObject(const jnode* item) {
+  return item != nullptr && kind_of(item) == jnode_Object;
+}
+
+jnode_bool jnode_IsRaw(const jnode* item) { return item != nullptr && kind_of(item) == jnode_Raw; }
+
+char* jnode_GetStringValue(const jnode* item) {
+  return jnode_IsString(item) ? item->valuestring : nullptr;
+}
+
+double jnode_GetNumberValue(const jnode* item) {
+  return jnode_IsNumber(item) ? item->valuedouble : std::numeric_limits<double>::quiet_NaN();
+}
+
+double jnode_SetNumberHelper(jnode* object, double number) {
+  if (object == nullptr) return std::numeric_limits<double>::quiet_NaN();
+  object->valueint = saturate_to_int64(number);
+  object->valuedouble = number;
+  return object->valuedouble;
+}
+
+char* jnode_SetValuestring(jnode* object, const char* valuestring) {
+  if (object == nullptr || valuestring == nullptr) return nullptr;
+  if (!(object->type & jnode_String) || (object->type & jnode_Reference)) return nullptr;
+  if (object->valuestring != nullptr) {
+    const size_t new_length = std::strlen(valuestring);
+    if (new_length <= std::strlen(object->valuestring)) {
+      // memmove: the new text may lie inside the present one.
+      std::memmove(object->valuestring, valuestring, new_length + 1);
+      return object->valuestring;
+    }
+  }
+  char* copy = jnode_strdup(valuestring, &global_hooks);
+  if (copy == nullptr) return nullptr;
+  if (object->valuestring != nullptr) jnode_free(object->valuestring);
+  object->valuestring = copy;
+  return copy;
+}
+
+}  // extern "C"

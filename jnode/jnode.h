@@ -1,0 +1,368 @@
+/*
+ * jnode: a JSON document library with a C interface.
+ *
+ * A document is a tree of `jnode` items. Every value is one item; the
+ * elements of an array and the members of an object are its children, held
+ * in a doubly linked sibling list whose first child's `prev` names the last
+ * child. Exact 64-bit integers (jnode_Int) are kept apart from floating-point
+ * numbers (jnode_Number).
+ *
+ * Conventions that hold for every function below unless its comment says
+ * otherwise:
+ *  - A function returning a pointer returns NULL on failure.
+ *  - A yes-or-no function returns exactly 1 or 0.
+ *  - A NULL item, container or text where one is needed gives the failure
+ *    value and changes nothing.
+ *  - Whoever receives a tree owns it and releases it with jnode_Delete();
+ *    printed text is released with jnode_free().
+ *  - The library prints nothing and never aborts.
+ *
+ * Thread safety: the allocation hooks are process-wide; install them before
+ * any tree exists. The parse failure record is per thread. Distinct trees
+ * may be used from distinct threads; one tree is not edited from two threads.
+ */
+#ifndef JNODE_JNODE_H
+#define JNODE_JNODE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) || defined(__CYGWIN__)
+#define JNODE_PUBLIC
+#else
+#define JNODE_PUBLIC __attribute__((visibility("default")))
+#endif
+
+/* ======================================================================== */
+/* Version                                                                  */
+/* ======================================================================== */
+
+#define JNODE_VERSION_MAJOR 1
+#define JNODE_VERSION_MINOR 7
+#define JNODE_VERSION_PATCH 15
+
+/* Returns the version as text, "1.7.15". The text lives in a process-wide
+ * buffer that every call rewrites; do not free it. */
+JNODE_PUBLIC const char* jnode_Version(void);
+
+/* ======================================================================== */
+/* Item record and type codes                                               */
+/* ======================================================================== */
+
+/* A truth value: 0 is false, anything else true. */
+typedef int jnode_bool;
+
+/* Kind codes: the low 8 bits of `type` hold exactly one of them. */
+enum {
+  jnode_Invalid = 0,
+  jnode_Bool = 1,
+  jnode_Int = 2,
+  jnode_Null = 4,
+  jnode_Number = 8,
+  jnode_String = 16,
+  jnode_Array = 32,
+  jnode_Object = 64,
+  jnode_Raw = 128
+};
+
+/* Ownership flags, or-ed into `type` above the kind bits. */
+enum {
+  /* The item does not own its `child` list nor its `valuestring`. */
+  jnode_Reference = 256,
+  /* The item does not own its `string` (key). */
+  jnode_ConstKey = 512
+};
+
+/* One node of a document tree. */
+typedef struct jnode {
+  struct jnode* next;  /* following sibling; NULL for the last child */
+  struct jnode* prev;  /* preceding sibling; the first child's names the last */
+  struct jnode* child; /* first child of an array or object */
+  int type;            /* kind code | ownership flags */
+  char* valuestring;   /* text of a String or Raw item */
+  int64_t valueint;    /* Int value; Bool truth; saturated integer part of a Number */
+  double valuedouble;  /* Number value; an Int's value as a double */
+  char* string;        /* key, when the item is an object member */
+} jnode;
+
+/* ======================================================================== */
+/* Allocation hooks                                                         */
+/* ======================================================================== */
+
+typedef struct jnode_Hooks {
+  void* (*malloc_fn)(size_t size); /* NULL selects malloc */
+  void (*free_fn)(void* ptr);      /* NULL selects free */
+} jnode_Hooks;
+
+/* Installs the allocator for every item and text the library makes. NULL
+ * restores malloc/free/realloc. A resize function (realloc) is used only when
+ * the resulting pair is exactly malloc and free. Install before any tree
+ * exists: items are released through the deallocator current at release. */
+JNODE_PUBLIC void jnode_InitHooks(jnode_Hooks* hooks);
+
+/* Allocates through the current hooks; NULL on failure. */
+JNODE_PUBLIC void* jnode_malloc(size_t size);
+
+/* Releases through the current hooks (NULL is passed on to the deallocator).
+ * Use it for text returned by the print functions. */
+JNODE_PUBLIC void jnode_free(void* object);
+
+/* ======================================================================== */
+/* Create                                                                   */
+/* ======================================================================== */
+
+/* Each returns a new root item owned by the caller (release with
+ * jnode_Delete), or NULL when it cannot be allocated. */
+JNODE_PUBLIC jnode* jnode_CreateNull(void);
+JNODE_PUBLIC jnode* jnode_CreateTrue(void);
+JNODE_PUBLIC jnode* jnode_CreateFalse(void);
+/* `boolean` is stored unchanged in `valueint` (2 stays 2). */
+JNODE_PUBLIC jnode* jnode_CreateBool(jnode_bool boolean);
+/* Exact in `valueint`; `valuedouble` holds the nearest double. */
+JNODE_PUBLIC jnode* jnode_CreateInt(int64_t integer);
+/* `valueint` holds the value truncated toward zero, saturated at the 64-bit
+ * limits (NaN gives INT64_MIN). */
+JNODE_PUBLIC jnode* jnode_CreateNumber(double num);
+/* Copies the text; NULL text gives NULL. */
+JNODE_PUBLIC jnode* jnode_CreateString(const char* string);
+/* Copies the text, which the printers emit unchanged; NULL text gives NULL. */
+JNODE_PUBLIC jnode* jnode_CreateRaw(const char* raw);
+JNODE_PUBLIC jnode* jnode_CreateArray(void);
+JNODE_PUBLIC jnode* jnode_CreateObject(void);
+
+/* References share what they point at without owning it: the shared text or
+ * list must outlive the reference. A NULL argument is accepted and stored. */
+JNODE_PUBLIC jnode* jnode_CreateStringReference(const char* string);
+JNODE_PUBLIC jnode* jnode_CreateObjectReference(const jnode* child);
+JNODE_PUBLIC jnode* jnode_CreateArrayReference(const jnode* child);
+
+/* Arrays of `count` new elements made from the values. NULL when `count` is
+ * negative, the values pointer is NULL, or any allocation fails (nothing is
+ * left allocated). Int elements are jnode_Int; float and double elements
+ * jnode_Number; strings are copied (one NULL text fails the whole call). */
+JNODE_PUBLIC jnode* jnode_CreateIntArray(const int* numbers, int count);
+JNODE_PUBLIC jnode* jnode_CreateFloatArray(const float* numbers, int count);
+JNODE_PUBLIC jnode* jnode_CreateDoubleArray(const double* numbers, int count);
+JNODE_PUBLIC jnode* jnode_CreateStringArray(const char* const* strings, int count);
+
+/* ======================================================================== */
+/* Add                                                                      */
+/* ======================================================================== */
+
+/* Appends `item` (which must be in no list) as the last child of `array`; the
+ * container then owns it. 0 when either is NULL or both are the same item.
+ * The container's kind is not examined. */
+JNODE_PUBLIC jnode_bool jnode_AddItemToArray(jnode* array, jnode* item);
+
+/* Appends `item` under a copy of `string`; an owned old key is released.
+ * 0 (item unchanged) on NULL arguments or when the key cannot be copied. */
+JNODE_PUBLIC jnode_bool jnode_AddItemToObject(jnode* object, const char* string, jnode* item);
+
+/* As jnode_AddItemToObject, but the key is used in place (jnode_ConstKey):
+ * it must stay valid and unchanged while the item carries it. */
+JNODE_PUBLIC jnode_bool jnode_AddItemToObjectCS(jnode* object, const char* string, jnode* item);
+
+/* Appends a new reference to `item` (which stays with its owner). 0 on NULL
+ * arguments or allocation failure, leaving nothing allocated. */
+JNODE_PUBLIC jnode_bool jnode_AddItemReferenceToArray(jnode* array, jnode* item);
+JNODE_PUBLIC jnode_bool jnode_AddItemReferenceToObject(jnode* object, const char* string,
+                                                       jnode* item);
+
+/* Create-and-add: each makes a new item, adds it under a copy of `name` and
+ * returns it (owned by `object`). NULL on any failure, `object` unchanged. */
+JNODE_PUBLIC jnode* jnode_AddNullToObject(jnode* object, const char* name);
+JNODE_PUBLIC jnode* jnode_AddTrueToObject(jnode* object, const char* name);
+JNODE_PUBLIC jnode* jnode_AddFalseToObject(jnode* object, const char* name);
+JNODE_PUBLIC jnode* jnode_AddBoolToObject(jnode* object, const char* name, jnode_bool boolean);
+JNODE_PUBLIC jnode* jnode_AddIntToObject(jnode* object, const char* name, int64_t integer);
+JNODE_PUBLIC jnode* jnode_AddNumberToObject(jnode* object, const char* name, double number);
+JNODE_PUBLIC jnode* jnode_AddStringToObject(jnode* object, const char* name, const char* string);
+JNODE_PUBLIC jnode* jnode_AddRawToObject(jnode* object, const char* name, const char* raw);
+JNODE_PUBLIC jnode* jnode_AddObjectToObject(jnode* object, const char* name);
+JNODE_PUBLIC jnode* jnode_AddArrayToObject(jnode* object, const char* name);
+
+/* ======================================================================== */
+/* Lookup                                                                   */
+/* ======================================================================== */
+
+/* Number of children; 0 for NULL. Linear in the number of children. */
+JNODE_PUBLIC int jnode_GetArraySize(const jnode* array);
+
+/* Child at zero-based `index`; NULL when negative, past the end, or NULL. */
+JNODE_PUBLIC jnode* jnode_GetArrayItem(const jnode* array, int index);
+
+/* First member whose key equals `string` ignoring ASCII letter case; keyless
+ * children are passed over. NULL when not found. */
+JNODE_PUBLIC jnode* jnode_GetObjectItem(const jnode* object, const char* string);
+
+/* First member whose key equals `string` byte for byte. The walk stops at the
+ * first keyless child, which hides every later member. NULL when not found. */
+JNODE_PUBLIC jnode* jnode_GetObjectItemCaseSensitive(const jnode* object, const char* string);
+
+/* 1 when jnode_GetObjectItem finds a member, else 0. */
+JNODE_PUBLIC jnode_bool jnode_HasObjectItem(const jnode* object, const char* string);
+
+/* ======================================================================== */
+/* Kind predicates and values                                               */
+/* ======================================================================== */
+
+/* Each compares the kind bits with one code; NULL gives 0 for all. */
+JNODE_PUBLIC jnode_bool jnode_IsInvalid(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsFalse(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsTrue(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsBool(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsNull(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsInt(const jnode* item);
+/* 1 for jnode_Number only: an Int item is not a Number item. */
+JNODE_PUBLIC jnode_bool jnode_IsNumber(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsString(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsArray(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsObject(const jnode* item);
+JNODE_PUBLIC jnode_bool jnode_IsRaw(const jnode* item);
+
+/* `valuestring` of a String item (not of a Raw item), else NULL. Owned by the
+ * item. */
+JNODE_PUBLIC char* jnode_GetStringValue(const jnode* item);
+
+/* `valuedouble` of a Number item, else a quiet NaN (also for Int items). */
+JNODE_PUBLIC double jnode_GetNumberValue(const jnode* item);
+
+/* Stores `number` in `valuedouble` and its saturated integer part in
+ * `valueint`; the kind does not change. Returns the stored value; NULL item
+ * gives NaN and stores nothing. */
+JNODE_PUBLIC double jnode_SetNumberHelper(jnode* object, double number);
+
+/* Replaces the text of a String item that is not a reference. A text no
+ * longer than the present one is copied in place (same pointer returned);
+ * otherwise a copy replaces it. `valuestring` may point into the present
+ * text. NULL on NULL arguments, wrong kind, or allocation failure (the old
+ * text then stays). */
+JNODE_PUBLIC char* jnode_SetValuestring(jnode* object, const char* valuestring);
+
+/* ======================================================================== */
+/* References and surgery                                                   */
+/* ======================================================================== */
+
+/* Releases `item`, everything it owns, and every sibling after it. Give it
+ * roots and detached items only. NULL does nothing. Iterative: any depth. */
+JNODE_PUBLIC void jnode_Delete(jnode* item);
+
+/* Takes `item` (a child of `parent`) out of the list; the caller owns it
+ * from then on. NULL when either argument is NULL. */
+JNODE_PUBLIC jnode* jnode_DetachItemViaPointer(jnode* parent, jnode* item);
+/* Detaches the child at `which`; NULL when negative or past the end. */
+JNODE_PUBLIC jnode* jnode_DetachItemFromArray(jnode* array, int which);
+/* Detach the member found by the matching lookup; NULL when none is found. */
+JNODE_PUBLIC jnode* jnode_DetachItemFromObject(jnode* object, const char* string);
+JNODE_PUBLIC jnode* jnode_DetachItemFromObjectCaseSensitive(jnode* object, const char* string);
+
+/* Detach as above and release the detached item; nothing when not found. */
+JNODE_PUBLIC void jnode_DeleteItemFromArray(jnode* array, int which);
+JNODE_PUBLIC void jnode_DeleteItemFromObject(jnode* object, const char* string);
+JNODE_PUBLIC void jnode_DeleteItemFromObjectCaseSensitive(jnode* object, const char* string);
+
+/* Inserts `newitem` (in no list) before the child at `which`; a position at
+ * or past the end appends. 0 for a negative position or NULL arguments; on
+ * failure the item stays with the caller. */
+JNODE_PUBLIC jnode_bool jnode_InsertItemInArray(jnode* array, int which, jnode* newitem);
+
+/* Puts `replacement` where `item` (a child of `parent`) was and releases
+ * `item`. The replacement's key is not touched. 1 without effect when both
+ * are the same item; 0 on NULL arguments. */
+JNODE_PUBLIC jnode_bool jnode_ReplaceItemViaPointer(jnode* parent, jnode* item,
+                                                    jnode* replacement);
+/* Replaces the child at `which`; 0 when there is none (never appends). */
+JNODE_PUBLIC jnode_bool jnode_ReplaceItemInArray(jnode* array, int which, jnode* newitem);
+/* Gives `newitem` a copy of `string` as its key and replaces the member found
+ * under it. 0 when not found: `newitem` then carries the new key and stays
+ * with the caller. */
+JNODE_PUBLIC jnode_bool jnode_ReplaceItemInObject(jnode* object, const char* string,
+                                                  jnode* newitem);
+JNODE_PUBLIC jnode_bool jnode_ReplaceItemInObjectCaseSensitive(jnode* object, const char* string,
+                                                               jnode* newitem);
+
+/* ======================================================================== */
+/* Copy and compare                                                         */
+/* ======================================================================== */
+
+/* A new root copy of `item` (with all descendants when `recurse` is set),
+ * owned by the caller. References become owning copies; constant keys are
+ * shared. NULL on NULL or allocation failure (nothing left allocated). */
+JNODE_PUBLIC jnode* jnode_Duplicate(const jnode* item, jnode_bool recurse);
+
+/* 1 when both trees hold the same value. An Int and a Number compare by
+ * value; doubles are equal within one relative epsilon of the larger
+ * magnitude; an infinity equals only the infinity of the same sign; NaN
+ * equals nothing. Object member order does not matter; `case_sensitive`
+ * selects how member keys are matched. 0 for NULL or an Invalid left side. */
+JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensitive);
+
+/* ======================================================================== */
+/* Parse and errors                                                         */
+/* ======================================================================== */
+
+/* Parses NUL-terminated JSON text. Returns a new tree owned by the caller, or
+ * NULL (the failure position is then available from jnode_GetErrorPtr). */
+JNODE_PUBLIC jnode* jnode_Parse(const char* value);
+
+/* Parses at most `buffer_length` bytes; no terminator is needed. */
+JNODE_PUBLIC jnode* jnode_ParseWithLength(const char* value, size_t buffer_length);
+
+/* As jnode_Parse. When `return_parse_end` is not NULL it receives the end of
+ * the parsed value (or the failure position). With `require_null_terminated`
+ * only whitespace may follow the value up to the terminating NUL. */
+JNODE_PUBLIC jnode* jnode_ParseWithOpts(const char* value, const char** return_parse_end,
+                                        jnode_bool require_null_terminated);
+
+/* The general form of the three above. */
+JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
+                                              const char** return_parse_end,
+                                              jnode_bool require_null_terminated);
+
+/* Points at the byte of the last failed parse on this thread, inside the
+ * caller's text (which must still be alive); NULL after a successful parse. */
+JNODE_PUBLIC const char* jnode_GetErrorPtr(void);
+
+/* ======================================================================== */
+/* Print                                                                    */
+/* ======================================================================== */
+
+/* Formatted text (tabs and newlines inside objects) in a block of exactly
+ * text length + 1 bytes, owned by the caller (release with jnode_free). NULL
+ * when `item` is NULL, the tree holds an item of no kind or a Raw item
+ * without text, or allocation fails. */
+JNODE_PUBLIC char* jnode_Print(const jnode* item);
+
+/* As jnode_Print, compact layout (no whitespace outside strings). */
+JNODE_PUBLIC char* jnode_PrintUnformatted(const jnode* item);
+
+/* Prints into a work block that starts at `prebuffer` bytes and grows as
+ * needed; returns the block unshrunk (release with jnode_free). NULL when
+ * `prebuffer` is negative or on the failures of jnode_Print. */
+JNODE_PUBLIC char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_bool fmt);
+
+/* Prints into the caller's `buffer` of `length` bytes, never growing it.
+ * Returns 1 when the whole text and its NUL fit (the writer wants one spare
+ * byte beyond every request, so allow text length + 2). On 0 the buffer's
+ * contents are unspecified. */
+JNODE_PUBLIC jnode_bool jnode_PrintPreallocated(const jnode* item, char* buffer, int length,
+                                                jnode_bool format);
+
+/* ======================================================================== */
+/* Minify                                                                   */
+/* ======================================================================== */
+
+/* Removes whitespace and comments outside string literals in place. The
+ * result is NUL-terminated and never longer than the input. NULL does
+ * nothing. */
+JNODE_PUBLIC void jnode_Minify(char* json);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* JNODE_JNODE_H */

@@ -1,0 +1,2 @@
+// The in-place minifier: drops whitespace and comments outside strings.
+#include "internal.h"

@@ -1,0 +1,30 @@
+/* Compiled as C11 against the public header: proves that C callers can build
+ * a tree, look members up and release it. */
+#include <stdio.h>
+#include <string.h>
+
+#include "jnode/jnode.h"
+
+static int failures = 0;
+
+static void check(int ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+int main(void) {
+  jnode* root = jnode_CreateObject();
+  check(root != NULL, "create object");
+  check(jnode_AddIntToObject(root, "id", INT64_C(9007199254740993)) != NULL, "add int");
+  check(jnode_AddStringToObject(root, "name", "c caller") != NULL, "add string");
+  check(jnode_GetObjectItem(root, "ID")->valueint == INT64_C(9007199254740993), "lookup");
+  check(strcmp(jnode_GetStringValue(jnode_GetObjectItem(root, "name")), "c caller") == 0,
+        "string value");
+  check(jnode_GetArraySize(root) == 2, "size");
+  check(strcmp(jnode_Version(), "1.7.15") == 0, "version");
+  jnode_Delete(root);
+  if (failures == 0) printf("c api: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}
