@@ -1,0 +1,5 @@
+// Formatted print, compact print and minify throughput over each corpus.
+#include <benchmark/benchmark.h>
+
+#include "corpus.h"
+#include "jnode/jnode.h"
