@@ -1,0 +1,85 @@
+// Fuzz target: the reader's four entry points. The first byte picks the
+// options, the rest is the text, handed over in a heap block of exactly its
+// size (and, for the NUL-terminated entry points, its size + 1) so that any
+// read past the end is a sanitizer finding. Properties: a failure position
+// always lies inside the text, a success clears it, the reported end lies
+// inside the text, the NUL-terminated and the length-taking entry points agree
+// on the same bytes, and every parsed tree has sound sibling lists.
+#include <cstring>
+
+#include "fuzz_support.h"
+
+namespace {
+
+struct Outcome {
+  bool parsed;
+  size_t end;  // failure position, or end of the value on success
+};
+
+// Runs one entry point's result through the checks shared by all four.
+Outcome check(jnode* tree, const char* text, size_t length, const char* end_ptr, bool end_wanted) {
+  const char* error = jnode_GetErrorPtr();
+  Outcome out{tree != nullptr, 0};
+  if (tree != nullptr) {
+    fuzz::require(error == nullptr, "error pointer left set after a successful parse");
+    fuzz::require(fuzz::lists_are_sound(tree), "parsed tree has broken sibling lists");
+    if (end_wanted) {
+      fuzz::require(end_ptr >= text && end_ptr <= text + length, "parse end outside the text");
+      out.end = static_cast<size_t>(end_ptr - text);
+    }
+    jnode_Delete(tree);
+    return out;
+  }
+  fuzz::require(error != nullptr, "failed parse left no error pointer");
+  const size_t last = length == 0 ? 0 : length - 1;
+  fuzz::require(error >= text && error <= text + last, "error pointer outside the text");
+  if (end_wanted) fuzz::require(end_ptr == error, "parse end differs from the error pointer");
+  out.end = static_cast<size_t>(error - text);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t options = data[0];
+  const bool require_terminated = (options & 1) != 0;
+  const bool want_end = (options & 2) != 0;
+  ++data;
+  --size;
+
+  auto exact = fuzz::exact_copy(data, size);
+  auto terminated = fuzz::terminated_copy(data, size);
+  const size_t text_length = std::strlen(terminated.get());
+
+  const char* end = nullptr;
+  const char** end_slot = want_end ? &end : nullptr;
+
+  // Length-taking entry points on the unterminated block.
+  check(jnode_ParseWithLength(exact.get(), size), exact.get(), size, nullptr, false);
+  check(jnode_ParseWithLengthOpts(exact.get(), size, end_slot, require_terminated), exact.get(),
+        size, end, want_end);
+
+  // NUL-terminated entry points read up to the first NUL, which lies inside
+  // the text they see (length strlen + 1).
+  const Outcome plain = check(jnode_Parse(terminated.get()), terminated.get(), text_length + 1,
+                              nullptr, false);
+  end = nullptr;
+  const Outcome opts =
+      check(jnode_ParseWithOpts(terminated.get(), end_slot, require_terminated), terminated.get(),
+            text_length + 1, end, want_end);
+
+  // The same bytes through the general entry point give the same answer.
+  end = nullptr;
+  const Outcome general =
+      check(jnode_ParseWithLengthOpts(terminated.get(), text_length + 1, end_slot,
+                                      require_terminated),
+            terminated.get(), text_length + 1, end, want_end);
+  fuzz::require(general.parsed == opts.parsed && general.end == opts.end,
+                "ParseWithOpts and ParseWithLengthOpts disagree on the same text");
+  if (!require_terminated) {
+    fuzz::require(plain.parsed == opts.parsed && (plain.parsed || plain.end == opts.end),
+                  "Parse and ParseWithOpts disagree");
+  }
+  return 0;
+}

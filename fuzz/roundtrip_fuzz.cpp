@@ -1,0 +1,97 @@
+// Fuzz target: read, print, read again. For every text that parses, in both
+// layouts: the printed text parses, the two trees compare equal (when the
+// tree's numbers are finite and its keys unique, the cases the value
+// comparison can judge), printing the second tree reproduces the text (a
+// Number -0 is the one value that needs a second round to settle, as it reads
+// back as the Int 0), a deep copy still compares equal once the original is
+// gone, and printing into a caller's buffer of a fuzzed size either fails or
+// yields the very same text.
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+
+namespace {
+
+std::string print(const jnode* tree, bool format) {
+  bool ok = false;
+  std::string text =
+      fuzz::take_text(format ? jnode_Print(tree) : jnode_PrintUnformatted(tree), &ok);
+  fuzz::require(ok, "printing a parsed tree failed");
+  return text;
+}
+
+jnode* reparse(const std::string& text) {
+  jnode* tree = jnode_ParseWithOpts(text.c_str(), nullptr, 1);
+  fuzz::require(tree != nullptr, "printed text does not parse");
+  return tree;
+}
+
+// The buffer size is taken from the input's last byte: mostly close to the
+// text length, where the fit is decided, sometimes anywhere below it.
+int preallocated_size(size_t text_length, uint8_t pick) {
+  const int length = static_cast<int>(text_length);
+  if (pick & 0x80) return (pick & 0x7F) % (length + 4);
+  return length + (pick & 0x07) - 2;
+}
+
+void check_layout(const jnode* tree, bool format, bool comparable, uint8_t pick) {
+  const std::string first = print(tree, format);
+
+  jnode* second_tree = reparse(first);
+  if (comparable) {
+    fuzz::require(jnode_Compare(tree, second_tree, 1) == 1, "reparsed tree compares unequal");
+  }
+  const std::string second = print(second_tree, format);
+  if (!fuzz::has_negative_zero(tree)) {
+    fuzz::require(first == second, "second print differs from the first");
+  } else {
+    jnode* third_tree = reparse(second);
+    fuzz::require(print(third_tree, format) == second, "third print differs from the second");
+    jnode_Delete(third_tree);
+  }
+  jnode_Delete(second_tree);
+
+  const int size = preallocated_size(first.size(), pick);
+  if (size > 0) {
+    std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
+    if (jnode_PrintPreallocated(tree, buffer.get(), size, format)) {
+      fuzz::require(std::memchr(buffer.get(), '\0', static_cast<size_t>(size)) != nullptr,
+                    "preallocated print left no terminator");
+      fuzz::require(first == buffer.get(), "preallocated print differs");
+    }
+  }
+  bool ok = false;
+  const std::string buffered =
+      fuzz::take_text(jnode_PrintBuffered(tree, static_cast<int>(pick), format), &ok);
+  fuzz::require(ok && buffered == first, "buffered print differs");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto text = fuzz::exact_copy(data, size);
+  jnode* tree = jnode_ParseWithLength(text.get(), size);
+  if (tree == nullptr) return 0;
+  const uint8_t pick = size != 0 ? data[size - 1] : 0;
+  const bool comparable = fuzz::comparable(tree, true);
+
+  check_layout(tree, true, comparable, pick);
+  check_layout(tree, false, comparable, pick);
+
+  // The copy must stand on its own: delete the original, then compare the copy
+  // with a fresh parse of the same text.
+  jnode* copy = jnode_Duplicate(tree, 1);
+  fuzz::require(copy != nullptr && fuzz::lists_are_sound(copy), "duplicate failed");
+  jnode* shallow = jnode_Duplicate(tree, 0);
+  fuzz::require(shallow != nullptr && shallow->child == nullptr, "shallow duplicate has children");
+  jnode_Delete(shallow);
+  jnode_Delete(tree);
+  jnode* again = jnode_ParseWithLength(text.get(), size);
+  fuzz::require(again != nullptr, "second parse of the same text failed");
+  fuzz::require(fuzz::same_tree(copy, again), "duplicate differs from the original");
+  if (comparable) fuzz::require(jnode_Compare(copy, again, 1) == 1, "duplicate compares unequal");
+  jnode_Delete(again);
+  jnode_Delete(copy);
+  return 0;
+}
