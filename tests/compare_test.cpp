@@ -22,15 +22,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-class Compare : public ::testing::Test {
- protected:
-  void SetUp() override { test_alloc::install(); }
-  void TearDown() override {
-    EXPECT_EQ(test_alloc::live_blocks(), 0u) << "leaked blocks";
-    EXPECT_EQ(test_alloc::bad_frees(), 0u);
-    test_alloc::remove();
-  }
-};
+using Compare = ModelTest;
 
 // Two Number items compare exactly by the double rule.
 TEST_F(Compare, DoublesEqualWithinOneRelativeEpsilon) {

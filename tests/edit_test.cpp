@@ -14,15 +14,7 @@
 
 namespace {
 
-class Edit : public ::testing::Test {
- protected:
-  void SetUp() override { test_alloc::install(); }
-  void TearDown() override {
-    EXPECT_EQ(test_alloc::live_blocks(), 0u) << "leaked blocks";
-    EXPECT_EQ(test_alloc::bad_frees(), 0u);
-    test_alloc::remove();
-  }
-};
+using Edit = ModelTest;
 
 // An array of Int items 0..n-1, so that a list reads back as its values.
 jnode* Numbers(int n) {

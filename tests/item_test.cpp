@@ -22,16 +22,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t kMax = INT64_MAX;
 constexpr int64_t kMin = INT64_MIN;
 
-// Every test runs on the counting allocator and ends with nothing live.
-class Model : public ::testing::Test {
- protected:
-  void SetUp() override { test_alloc::install(); }
-  void TearDown() override {
-    EXPECT_EQ(test_alloc::live_blocks(), 0u) << "leaked blocks";
-    EXPECT_EQ(test_alloc::bad_frees(), 0u);
-    test_alloc::remove();
-  }
-};
+using Model = ModelTest;
 
 bool IsBare(const jnode* item) {
   return item->next == nullptr && item->prev == nullptr && item->child == nullptr &&

@@ -33,6 +33,18 @@ struct ItemRecord {
 };
 using Snapshot = std::vector<ItemRecord>;
 
+// Every test of the model runs on the counting allocator and must end with
+// nothing live and no bad free.
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test_alloc::install(); }
+  void TearDown() override {
+    EXPECT_EQ(test_alloc::live_blocks(), 0u) << "leaked blocks";
+    EXPECT_EQ(test_alloc::bad_frees(), 0u);
+    test_alloc::remove();
+  }
+};
+
 // A kind code with flags, as an int (C++20 deprecates or-ing two enums).
 constexpr int Flagged(int kind, int flags) { return kind | flags; }
 
