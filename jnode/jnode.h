@@ -56,7 +56,9 @@ JNODE_PUBLIC const char* jnode_Version(void);
 /* A truth value: 0 is false, anything else true. */
 typedef int jnode_bool;
 
-/* Kind codes: the low 8 bits of `type` hold exactly one of them. */
+/* Kind codes (the low 8 bits of `type` hold exactly one of them) and the
+ * ownership flags or-ed in above them. One enumeration, so that C++ callers
+ * may combine a code with a flag without a conversion warning. */
 enum {
   jnode_Invalid = 0,
   jnode_Bool = 1,
@@ -66,11 +68,7 @@ enum {
   jnode_String = 16,
   jnode_Array = 32,
   jnode_Object = 64,
-  jnode_Raw = 128
-};
-
-/* Ownership flags, or-ed into `type` above the kind bits. */
-enum {
+  jnode_Raw = 128,
   /* The item does not own its `child` list nor its `valuestring`. */
   jnode_Reference = 256,
   /* The item does not own its `string` (key). */
