@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "demo_warnings.h"
 #include "jnode/jnode.h"
 #include "mc_usr_def.h"
 #include "test_alloc.h"
@@ -120,24 +120,6 @@ void FillOcoBaseOrdr(McOcoBaseOrdrT& rec) {
   Clear(rec);
   FillBaseOrdrArray(rec.mcBaseOrdrAry);
   rec.pUsrDef = &rec;
-}
-
-// The line of the first source line holding `needle`, so that expected
-// warnings follow the converter source as it is edited.
-int LineOf(const char* path, const std::string& needle) {
-  std::ifstream in(std::string(JNODE_SOURCE_DIR) + "/" + path);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (line.find(needle) != std::string::npos) return number;
-  }
-  return 0;
-}
-
-std::string InvalidElement(const char* key, const char* function) {
-  const int line =
-      LineOf("demo/mc_usr_def.cpp", std::string("in.get(VSK_MEMBER(*rec, ") + key + "));");
-  return std::string("\nWARNING: Invalid json element(") + key + "). [FUNCTION:" + function +
-         ", FILE:demo/mc_usr_def.cpp, LINE:" + std::to_string(line) + "]\n";
 }
 
 // Scalar members read from items of any kind: the integer kinds take valueint
@@ -394,11 +376,11 @@ TEST(BindingRead, MissingNestedRecordsWarnOnce) {
   };
   const Case cases[] = {
       {"empty object", [] { return Tree(jnode_CreateObject()); },
-       InvalidElement("mcBaseOrdrAry", "json_to_struct_McOcoBaseOrdrT")},
+       demo_warnings::InvalidElement("mcBaseOrdrAry", "json_to_struct_McOcoBaseOrdrT")},
       {"null tree", [] { return Tree(nullptr); },
-       InvalidElement("mcBaseOrdrAry", "json_to_struct_McOcoBaseOrdrT")},
+       demo_warnings::InvalidElement("mcBaseOrdrAry", "json_to_struct_McOcoBaseOrdrT")},
       {"empty nested object", [] { return With("mcBaseOrdrAry", jnode_CreateObject()); },
-       InvalidElement("mcBaseOrdrArray", "json_to_struct_McBaseOrdrArrayT")},
+       demo_warnings::InvalidElement("mcBaseOrdrArray", "json_to_struct_McBaseOrdrArrayT")},
       {"number for the array",
        [] {
          Tree tree = With("mcBaseOrdrAry", jnode_CreateObject());
@@ -414,7 +396,7 @@ TEST(BindingRead, MissingNestedRecordsWarnOnce) {
        },
        ""},
   };
-  EXPECT_NE(LineOf("demo/mc_usr_def.cpp", "in.get(VSK_MEMBER(*rec, mcBaseOrdrAry));"), 0);
+  EXPECT_NE(demo_warnings::LineOf("in.get(VSK_MEMBER(*rec, mcBaseOrdrAry));"), 0);
   for (const Case& c : cases) {
     Tree tree = c.tree();
     testing::internal::CaptureStdout();
