@@ -227,23 +227,42 @@ TEST(BindingWrite, FloatWidensExactlyAndReadsBack) {
   EXPECT_EQ(back->rateArray[1], 1e30f);
 }
 
-// Every member of a record survives the trip through a tree, pointers and
-// function pointers as their addresses.
+struct DemoType {
+  const char* name;
+  jnode* (*to_json)(void*);
+  void* (*to_struct)(jnode*);
+  size_t size;
+  std::function<void(void*)> fill;
+};
+
+const DemoType kDemoTypes[] = {
+    {"McUsrInfoT", struct_to_json_McUsrInfoT, json_to_struct_McUsrInfoT, sizeof(McUsrInfoT),
+     [](void* r) { FillUsrInfo(*static_cast<McUsrInfoT*>(r)); }},
+    {"McBaseOrdrT", struct_to_json_McBaseOrdrT, json_to_struct_McBaseOrdrT, sizeof(McBaseOrdrT),
+     [](void* r) { FillBaseOrdr(*static_cast<McBaseOrdrT*>(r), 5); }},
+    {"McBaseOrdrArrayT", struct_to_json_McBaseOrdrArrayT, json_to_struct_McBaseOrdrArrayT,
+     sizeof(McBaseOrdrArrayT),
+     [](void* r) { FillBaseOrdrArray(*static_cast<McBaseOrdrArrayT*>(r)); }},
+    {"McOcoBaseOrdrT", struct_to_json_McOcoBaseOrdrT, json_to_struct_McOcoBaseOrdrT,
+     sizeof(McOcoBaseOrdrT), [](void* r) { FillOcoBaseOrdr(*static_cast<McOcoBaseOrdrT*>(r)); }},
+};
+
+// Every member of every demonstration record survives the trip through a
+// tree, pointers and function pointers as their addresses.
 TEST(BindingRoundTrip, RecordsComeBackByteForByte) {
+  for (const DemoType& type : kDemoTypes) {
+    std::vector<unsigned char> record(type.size);
+    type.fill(record.data());
+    Tree tree(type.to_json(record.data()));
+    Record<void> back(type.to_struct(tree.get()));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(back.get(), record.data(), type.size), 0) << type.name;
+  }
   McUsrInfoT usr;
   FillUsrInfo(usr);
   Tree usr_tree(struct_to_json_McUsrInfoT(&usr));
   auto usr_back = ToStruct<McUsrInfoT>(json_to_struct_McUsrInfoT, usr_tree.get());
-  ASSERT_NE(usr_back, nullptr);
-  EXPECT_EQ(std::memcmp(usr_back.get(), &usr, sizeof usr), 0);
   EXPECT_EQ(usr_back->funArray[0](5, 3), 2);
-
-  McOcoBaseOrdrT oco;
-  FillOcoBaseOrdr(oco);
-  Tree oco_tree(struct_to_json_McOcoBaseOrdrT(&oco));
-  auto oco_back = ToStruct<McOcoBaseOrdrT>(json_to_struct_McOcoBaseOrdrT, oco_tree.get());
-  ASSERT_NE(oco_back, nullptr);
-  EXPECT_EQ(std::memcmp(oco_back.get(), &oco, sizeof oco), 0);
 
   // A null pointer is written as 0 and read back as null.
   McOcoBaseOrdrT zero;
@@ -488,63 +507,50 @@ bool BytesArePartOf(const void* got, const void* full, size_t size) {
   return true;
 }
 
-struct DemoType {
-  const char* name;
-  jnode* (*to_json)(void*);
-  void* (*to_struct)(jnode*);
-  size_t size;
-  std::function<void(void*)> fill;
-};
-
-const DemoType kDemoTypes[] = {
-    {"McUsrInfoT", struct_to_json_McUsrInfoT, json_to_struct_McUsrInfoT, sizeof(McUsrInfoT),
-     [](void* r) { FillUsrInfo(*static_cast<McUsrInfoT*>(r)); }},
-    {"McBaseOrdrT", struct_to_json_McBaseOrdrT, json_to_struct_McBaseOrdrT, sizeof(McBaseOrdrT),
-     [](void* r) { FillBaseOrdr(*static_cast<McBaseOrdrT*>(r), 5); }},
-    {"McBaseOrdrArrayT", struct_to_json_McBaseOrdrArrayT, json_to_struct_McBaseOrdrArrayT,
-     sizeof(McBaseOrdrArrayT),
-     [](void* r) { FillBaseOrdrArray(*static_cast<McBaseOrdrArrayT*>(r)); }},
-    {"McOcoBaseOrdrT", struct_to_json_McOcoBaseOrdrT, json_to_struct_McOcoBaseOrdrT,
-     sizeof(McOcoBaseOrdrT), [](void* r) { FillOcoBaseOrdr(*static_cast<McOcoBaseOrdrT*>(r)); }},
-};
-
 class BindingAllocation : public testing::TestWithParam<DemoType> {
  protected:
+  // A filled record of the type and its full tree, built under the counting
+  // hooks.
   void SetUp() override {
     VskHook hooks{test_alloc::allocate, test_alloc::deallocate};
     vsk_init(&hooks);
+    record_.resize(GetParam().size);
+    GetParam().fill(record_.data());
+    full_.reset(GetParam().to_json(record_.data()));
+    ASSERT_NE(full_, nullptr);
+    full_blocks_ = test_alloc::live_blocks();
   }
   void TearDown() override {
+    full_.reset();
     vsk_init(nullptr);
     EXPECT_EQ(test_alloc::bad_frees(), 0u);
   }
+
+  std::vector<unsigned char> record_;
+  Tree full_;
+  size_t full_blocks_ = 0;
 };
 
 // Each allocation of the writer failed in turn: the result is null or the
 // full tree less what could not be built, and nothing stays live.
 TEST_P(BindingAllocation, WriterLeavesOutWhatCannotBeBuilt) {
   const DemoType& type = GetParam();
-  std::vector<unsigned char> record(type.size);
-  type.fill(record.data());
-  Tree full(type.to_json(record.data()));
-  ASSERT_NE(full, nullptr);
-  const size_t full_blocks = test_alloc::live_blocks();
   for (bool from_on : {false, true}) {
     Tree result;
     const size_t total = test_alloc::sweep(
         [&] {
           result.reset();
-          result.reset(type.to_json(record.data()));
+          result.reset(type.to_json(record_.data()));
         },
         [&](size_t k, bool failed) {
           EXPECT_TRUE(failed) << k;
           if (result != nullptr) {
             EXPECT_TRUE(ListsAreSound(result.get())) << k;
-            EXPECT_TRUE(IsPartOf(result.get(), full.get())) << k;
-            EXPECT_FALSE(jnode_Compare(result.get(), full.get(), 1)) << k;
+            EXPECT_TRUE(IsPartOf(result.get(), full_.get())) << k;
+            EXPECT_FALSE(jnode_Compare(result.get(), full_.get(), 1)) << k;
           }
           result.reset();
-          EXPECT_EQ(test_alloc::live_blocks(), full_blocks) << k;
+          EXPECT_EQ(test_alloc::live_blocks(), full_blocks_) << k;
         },
         from_on);
     EXPECT_GT(total, 1u);
@@ -557,27 +563,22 @@ TEST_P(BindingAllocation, WriterLeavesOutWhatCannotBeBuilt) {
 // stay zero; nothing stays live.
 TEST_P(BindingAllocation, ReaderLeavesZeroWhatCannotBeConverted) {
   const DemoType& type = GetParam();
-  std::vector<unsigned char> record(type.size);
-  type.fill(record.data());
-  Tree tree(type.to_json(record.data()));
-  ASSERT_NE(tree, nullptr);
-  const size_t tree_blocks = test_alloc::live_blocks();
   for (bool from_on : {false, true}) {
     void* result = nullptr;
     test_alloc::sweep(
         [&] {
           vskHook.free_fn(result);
-          result = type.to_struct(tree.get());
+          result = type.to_struct(full_.get());
         },
         [&](size_t k, bool failed) {
           EXPECT_TRUE(failed) << k;
           if (result != nullptr) {
-            EXPECT_TRUE(BytesArePartOf(result, record.data(), type.size)) << k;
-            EXPECT_NE(std::memcmp(result, record.data(), type.size), 0) << k;
+            EXPECT_TRUE(BytesArePartOf(result, record_.data(), type.size)) << k;
+            EXPECT_NE(std::memcmp(result, record_.data(), type.size), 0) << k;
             vskHook.free_fn(result);
           }
           result = nullptr;
-          EXPECT_EQ(test_alloc::live_blocks(), tree_blocks) << k;
+          EXPECT_EQ(test_alloc::live_blocks(), full_blocks_) << k;
         },
         from_on);
     vskHook.free_fn(result);

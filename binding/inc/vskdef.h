@@ -165,12 +165,14 @@ jnode* make_member(const T& member) {
     return jnode_CreateInt(as_int(member));
   } else if constexpr (is_record<T>) {
     return record<T>::to_json(&member);
-  } else {
+  } else if constexpr (is_array<T>) {
     jnode* array = jnode_CreateArray();
     if (array == nullptr) return nullptr;
     // Every element is written; one that cannot be made is left out.
     for (const auto& element : member) jnode_AddItemToArray(array, make_member(element));
     return array;
+  } else {
+    return nullptr;  // refused by require_supported; keeps the error to one message
   }
 }
 
@@ -197,7 +199,7 @@ void read_member(T& member, jnode* item) {
     if (converted == nullptr) return;
     std::memcpy(&member, converted, sizeof member);
     vskHook.free_fn(converted);
-  } else {
+  } else if constexpr (is_array<T>) {
     // The first min(N, children) elements; surplus items are ignored.
     std::size_t index = 0;
     for (jnode* element = item->child; element != nullptr && index < std::extent_v<T>;
