@@ -26,7 +26,8 @@ TEST(Demo, PrintsTheReportAndWritesTheDefinitionFile) {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path directory = pattern;
   const std::string expected_report = Slurp(fs::path(JNODE_TEST_DATA) / "vsk_demo.stdout");
-  const std::string expected_file = Slurp(fs::path(JNODE_TEST_DATA) / "struct_defination.json");
+  const std::string expected_file =
+      Slurp(fs::path(JNODE_TEST_DATA) / "vsk_demo.struct_defination.json");
   ASSERT_EQ(expected_file.size(), 1160u);
 
   const std::string command = "cd '" + directory.string() + "' && '" VSK_DEMO "' > report.txt";
