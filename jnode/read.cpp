@@ -6,14 +6,14 @@
 // the parse, the partial tree is released and the position is recorded.
 // Every read of the text is bounded by the given length, never by a NUL.
 #include <bit>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal.h"
 
@@ -251,9 +251,10 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 
 // ---------------------------------------------------------------- strings
 
-// First byte in [p, end) that is '"' or a backslash, or end. Eight bytes at
-// a time: a zero byte in (word ^ pattern) marks a match; the lowest flagged
-// byte is always a true match, so the first one is found exactly.
+// First byte in [p, end) that is '"' or a backslash, or end. Sixteen bytes
+// at a time where SSE2 exists, then eight: a zero byte in (word ^ pattern)
+// marks a match; the lowest flagged byte is always a true match (borrows
+// only spread upwards), so the first one is found exactly.
 const unsigned char* find_quote_or_backslash(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
   {
@@ -522,6 +523,21 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
 constexpr auto parse_array = parse_container<'[', ']', jnode_Array, parse_value>;
 constexpr auto parse_object = parse_container<'{', '}', jnode_Object, parse_member>;
 
+// One of the three literals, matched as a prefix: the byte after it is left
+// to the caller.
+template <size_t N>
+jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&literal)[N],
+                         int kind, int64_t truth) {
+  if (!can_read(input_buffer, N - 1) ||
+      std::memcmp(buffer_at_offset(input_buffer), literal, N - 1) != 0) {
+    return 0;
+  }
+  item->type = kind;
+  item->valueint = truth;
+  input_buffer->offset += N - 1;
+  return 1;
+}
+
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   if (!can_access_at_index(input_buffer, 0)) return 0;
@@ -529,28 +545,11 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
   // Dispatch on the first byte; each literal starts with its own letter.
   switch (*p) {
     case 'n':
-      if (can_read(input_buffer, 4) && std::memcmp(p, "null", 4) == 0) {
-        item->type = jnode_Null;
-        input_buffer->offset += 4;
-        return 1;
-      }
-      return 0;
+      return parse_literal(item, input_buffer, "null", jnode_Null, 0);
     case 'f':
-      if (can_read(input_buffer, 5) && std::memcmp(p, "false", 5) == 0) {
-        item->type = jnode_Bool;
-        item->valueint = 0;
-        input_buffer->offset += 5;
-        return 1;
-      }
-      return 0;
+      return parse_literal(item, input_buffer, "false", jnode_Bool, 0);
     case 't':
-      if (can_read(input_buffer, 4) && std::memcmp(p, "true", 4) == 0) {
-        item->type = jnode_Bool;
-        item->valueint = 1;
-        input_buffer->offset += 4;
-        return 1;
-      }
-      return 0;
+      return parse_literal(item, input_buffer, "true", jnode_Bool, 1);
     case '"':
       return parse_string(item, input_buffer);
     case '[':
