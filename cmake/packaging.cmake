@@ -8,6 +8,16 @@ set_target_properties(jnode vsk PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
 
+# A shared library exports its C interface and nothing else (see the maps).
+foreach(lib jnode vsk)
+  get_target_property(type ${lib} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(map ${CMAKE_CURRENT_SOURCE_DIR}/cmake/${lib}.map)
+    target_link_options(${lib} PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
+endforeach()
+
 if(NOT JNODE_INSTALL)
   return()
 endif()
