@@ -1,5 +1,5 @@
-/* A C11 user of the installed header and library: builds a tree, reads it
- * back and checks that header and library agree on the version. */
+/* A C11 user of the installed header and library: builds a tree, prints it,
+ * parses the text back and checks that header and library agree on the version. */
 #include <stdio.h>
 #include <string.h>
 
@@ -14,8 +14,13 @@ int main(void) {
     return 1;
   }
   jnode* root = jnode_CreateObject();
-  jnode* id = jnode_AddIntToObject(root, "id", 42);
-  int ok = id != NULL && jnode_GetObjectItem(root, "ID") == id && id->valueint == 42;
+  int ok = jnode_AddIntToObject(root, "id", 42) != NULL;
+  char* text = jnode_PrintUnformatted(root);
+  jnode* parsed = jnode_Parse(text);
+  ok = ok && text != NULL && strcmp(text, "{\"id\":42}") == 0 &&
+       jnode_GetObjectItem(parsed, "ID") != NULL && jnode_Compare(root, parsed, 1);
+  jnode_free(text);
+  jnode_Delete(parsed);
   jnode_Delete(root);
   if (!ok) {
     fprintf(stderr, "tree check failed\n");
