@@ -95,13 +95,13 @@ template <class T>
 inline constexpr bool is_floating = std::is_same_v<T, float> || std::is_same_v<T, double>;
 
 template <class T>
-inline constexpr bool is_text = std::is_bounded_array_v<T> && std::rank_v<T> == 1 &&
+inline constexpr bool is_text = std::is_bounded_array_v<T>&& std::rank_v<T> == 1 &&
                                 std::is_same_v<std::remove_extent_t<T>, char>;
 
 // One item each: the scalar kinds and text.
 template <class T>
-inline constexpr bool is_element = is_integer<T> || is_enum32<T> || std::is_pointer_v<T> ||
-                                   is_floating<T> || is_text<T>;
+inline constexpr bool is_element =
+    is_integer<T> || is_enum32<T> || std::is_pointer_v<T> || is_floating<T> || is_text<T>;
 
 template <class T>
 inline constexpr bool is_array =
@@ -290,7 +290,9 @@ class Reader {
 
   // The child object under `key` of a record converted inline; a missing
   // child finds no members and warns about none.
-  Reader child(const char* key) const { return Reader(jnode_GetObjectItem(object_, key), function_); }
+  Reader child(const char* key) const {
+    return Reader(jnode_GetObjectItem(object_, key), function_);
+  }
 
  private:
   const jnode* object_;
