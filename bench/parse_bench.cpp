@@ -7,7 +7,21 @@
 #include "bench.h"
 #include "jnode/jnode.h"
 
-void register_parse_benchmarks(const std::vector<corpus::File>& files) { (void)files; }
+void register_parse_benchmarks(const std::vector<corpus::File>& files) {
+  for (const corpus::File& file : files) {
+    benchmark::RegisterBenchmark(("parse/" + file.name).c_str(), [&file](benchmark::State& state) {
+      for (auto _ : state) {
+        jnode* root = jnode_ParseWithLength(file.text.data(), file.text.size());
+        if (root == nullptr) {
+          state.SkipWithError("parse failed");
+          break;
+        }
+        jnode_Delete(root);
+      }
+      state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.text.size()));
+    });
+  }
+}
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -56,21 +56,14 @@ jnode* duplicate_item(const jnode* item) {
 jnode* duplicate_tree(const jnode* item) {
   jnode* copy = duplicate_item(item);
   if (copy == nullptr) return nullptr;
-  jnode* last = nullptr;
   for (const jnode* child = item->child; child != nullptr; child = child->next) {
     jnode* child_copy = duplicate_tree(child);
     if (child_copy == nullptr) {
       jnode_Delete(copy);  // takes the children copied so far with it
       return nullptr;
     }
-    if (last == nullptr) {
-      copy->child = child_copy;
-    } else {
-      suffix_object(last, child_copy);
-    }
-    last = child_copy;
+    add_item_to_array(copy, child_copy);
   }
-  if (copy->child != nullptr) copy->child->prev = last;
   return copy;
 }
 

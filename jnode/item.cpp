@@ -125,27 +125,21 @@ jnode* create_text(int type, const char* text) {
   return item;
 }
 
-// Builds an array of `count` elements, each made by `make(i)`.
+// Builds an array of `count` elements, each made by `make(i)`. Appending
+// keeps the list sound at every step, so a failure releases it whole.
 template <class Make>
 jnode* create_array_of(const void* values, int count, Make make) {
   if (count < 0 || values == nullptr) return nullptr;
   jnode* array = jnode_CreateArray();
   if (array == nullptr) return nullptr;
-  jnode* last = nullptr;
   for (int i = 0; i < count; ++i) {
     jnode* element = make(i);
     if (element == nullptr) {
       jnode_Delete(array);
       return nullptr;
     }
-    if (last == nullptr) {
-      array->child = element;
-    } else {
-      suffix_object(last, element);
-    }
-    last = element;
+    add_item_to_array(array, element);
   }
-  if (array->child != nullptr) array->child->prev = last;
   return array;
 }
 

@@ -46,7 +46,8 @@ extern "C" {
 #define JNODE_VERSION_PATCH 15
 
 /* Returns the version as text, "1.7.15". The text lives in a process-wide
- * buffer that every call rewrites; do not free it. */
+ * buffer that every call rewrites; do not free it, and do not call this from
+ * two threads at once (compare the JNODE_VERSION_* macros instead). */
 JNODE_PUBLIC const char* jnode_Version(void);
 
 /* ======================================================================== */
@@ -56,7 +57,9 @@ JNODE_PUBLIC const char* jnode_Version(void);
 /* A truth value: 0 is false, anything else true. */
 typedef int jnode_bool;
 
-/* Kind codes: the low 8 bits of `type` hold exactly one of them. */
+/* Kind codes (the low 8 bits of `type` hold exactly one of them) and the
+ * ownership flags or-ed in above them. One enumeration, so that C++ callers
+ * may combine a code with a flag without a conversion warning. */
 enum {
   jnode_Invalid = 0,
   jnode_Bool = 1,
@@ -66,11 +69,7 @@ enum {
   jnode_String = 16,
   jnode_Array = 32,
   jnode_Object = 64,
-  jnode_Raw = 128
-};
-
-/* Ownership flags, or-ed into `type` above the kind bits. */
-enum {
+  jnode_Raw = 128,
   /* The item does not own its `child` list nor its `valuestring`. */
   jnode_Reference = 256,
   /* The item does not own its `string` (key). */
@@ -306,10 +305,22 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
 /* ======================================================================== */
 
 /* Parses NUL-terminated JSON text. Returns a new tree owned by the caller, or
- * NULL (the failure position is then available from jnode_GetErrorPtr). */
+ * NULL (the failure position is then available from jnode_GetErrorPtr and
+ * jnode_GetErrorLocation). Bytes after the first complete value are not
+ * examined: "[1] x" parses as [1]; jnode_ParseWithOpts with
+ * `require_null_terminated` rejects them. A NULL text gives NULL and leaves
+ * the failure record of the previous parse in place.
+ *
+ * Deliberately lenient: literals match as prefixes ("nullx" reads as null,
+ * leaving "x" unexamined), every byte from 0x00 to 0x20 counts as whitespace,
+ * numbers may have a leading '+' and leading zeros ("+012" is 12), and string
+ * contents are neither checked for control bytes nor for valid UTF-8. A
+ * leading UTF-8 byte order mark is skipped in texts of 5 bytes or more.
+ * Nesting deeper than 1000 arrays and objects fails. */
 JNODE_PUBLIC jnode* jnode_Parse(const char* value);
 
-/* Parses at most `buffer_length` bytes; no terminator is needed. */
+/* Parses at most `buffer_length` bytes; no terminator is needed. A length of
+ * 0 fails with the failure position at `value`. */
 JNODE_PUBLIC jnode* jnode_ParseWithLength(const char* value, size_t buffer_length);
 
 /* As jnode_Parse. When `return_parse_end` is not NULL it receives the end of

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal.h"
 
@@ -73,10 +76,70 @@ parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
 inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
 
+// True when the eight bytes at `p` are all decimal digits.
+inline bool eight_digits(const unsigned char* p) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  // High nibbles must be 3 and low nibbles at most 9 (adding 6 keeps them below 16).
+  return ((word & 0xF0F0F0F0F0F0F0F0ULL) |
+          (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL;
+}
+
+// The value of eight digit bytes, first byte most significant: pairs, then
+// quadruples, then the whole, by multiply-and-shift.
+inline uint64_t eight_digits_value(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  word -= 0x3030303030303030ULL;
+  word = (word * 10) + (word >> 8);
+  constexpr uint64_t mask = 0x000000FF000000FFULL;
+  constexpr uint64_t mul1 = 100 + (1000000ULL << 32);
+  constexpr uint64_t mul2 = 1 + (10000ULL << 32);
+  return (((word & mask) * mul1) + (((word >> 16) & mask) * mul2)) >> 32;
+}
+
+// Exact powers of ten: every one up to 1e22 is representable in a double.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// When the significand and the power of ten are both exact doubles, one
+// multiplication or division rounds correctly; nothing else is attempted.
+inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  if (significand > (uint64_t{1} << 53) || exponent10 < -22 || exponent10 > 22) return false;
+  const double m = static_cast<double>(significand);
+  *number =
+      exponent10 < 0 ? m / exact_powers_of_ten[-exponent10] : m * exact_powers_of_ten[exponent10];
+  return true;
+}
+
+// The value of a validated literal that is out of the double range:
+// from_chars stores nothing then, so decide overflow (infinity) or
+// underflow (zero, as strtod gives) by the decimal exponent of the leading
+// non-zero digit.
+double out_of_range(const unsigned char* int_begin, const unsigned char* int_end,
+                    const unsigned char* frac_begin, const unsigned char* frac_end,
+                    int64_t exponent) {
+  for (const unsigned char* d = int_begin; d < int_end; ++d) {
+    if (*d != '0') {
+      return (int_end - d) - 1 + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+  }
+  for (const unsigned char* d = frac_begin; d < frac_end; ++d) {
+    if (*d != '0') {
+      return exponent - ((d - frac_begin) + 1) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+  }
+  return 0.0;
+}
+
 // Scans the run of number characters ('+', '-', digits, '.', 'e', 'E') at
-// the cursor. The longest prefix the C library's strtod would accept is
-// converted; the kind is Int only when the whole run has no '.', 'e' or 'E'.
-// Conversion works in place on the text: nothing is copied or allocated.
+// the cursor, however long. The longest prefix the C library's strtod would
+// accept is converted; the kind is Int only when the whole run has no '.',
+// 'e' or 'E'. Conversion works in place on the text: nothing is copied or
+// allocated. Exact integers and short decimals are converted here; the rest
+// goes to from_chars, which rounds correctly at any length.
 jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   const unsigned char decimal_point = get_decimal_point();
@@ -87,23 +150,38 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   const bool negative = p < limit && *p == '-';
   if (p < limit && is_sign(*p)) ++p;
 
-  // Integer digits, accumulated exactly while they fit in 64 bits.
+  // All mantissa digits go into one significand (wrapping harmlessly past
+  // 19 significant digits, where it is no longer used).
+  uint64_t significand = 0;
+  auto take_digits = [&](const unsigned char* q) {
+    for (; limit - q >= 8 && eight_digits(q); q += 8) {
+      significand = significand * 100000000 + eight_digits_value(q);
+    }
+    for (; q < limit && is_digit(*q); ++q) significand = significand * 10 + (*q - '0');
+    return q;
+  };
+  auto skip_zeros = [&](const unsigned char* q) {
+    while (q < limit && *q == '0') ++q;
+    return q;
+  };
+
   const unsigned char* const int_begin = p;
-  uint64_t magnitude = 0;
-  bool magnitude_overflow = false;
-  for (; p < limit && is_digit(*p); ++p) {
-    const unsigned digit = *p - '0';
-    if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) magnitude_overflow = true;
-    magnitude = magnitude * 10 + digit;
-  }
-  const unsigned char* const int_end = p;
+  const unsigned char* const int_significant = skip_zeros(p);
+  const unsigned char* const int_end = p = take_digits(int_significant);
+  const uint64_t magnitude = significand;  // the integer part
+  size_t significant_digits = static_cast<size_t>(int_end - int_significant);
+  const bool magnitude_exact = significant_digits <= 19;
 
   bool is_integer = true;
   const unsigned char* frac_begin = p;
   if (p < limit && *p == decimal_point) {
     is_integer = false;
     frac_begin = ++p;
-    while (p < limit && is_digit(*p)) ++p;
+    // Zeros right after the point are significant only after a non-zero digit.
+    const unsigned char* const frac_significant =
+        significant_digits == 0 ? skip_zeros(frac_begin) : frac_begin;
+    p = take_digits(frac_significant);
+    significant_digits += static_cast<size_t>(p - frac_significant);
   }
   const unsigned char* const frac_end = p;
   if (int_end == int_begin && frac_end == frac_begin) return 0;  // no digit: nothing converts
@@ -132,45 +210,32 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
     if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
   }
 
-  double number;
-  if (is_integer && !magnitude_overflow) {
+  // The magnitude; the sign is applied last.
+  double number = 0;
+  bool converted = false;
+  if (is_integer && magnitude_exact) {
     // Converting an exact 64-bit integer to double rounds correctly.
     number = static_cast<double>(magnitude);
-    if (negative) number = -number;
-  } else {
-    // from_chars takes no leading '+'; the sign was validated above.
-    const char* const first = reinterpret_cast<const char*>(*start == '+' ? start + 1 : start);
+    converted = true;
+  } else if (!is_integer && significant_digits <= 19) {
+    converted = exact_decimal(significand, exponent - (frac_end - frac_begin), &number);
+  }
+  if (!converted) {
     const char* const last = reinterpret_cast<const char*>(converted_end);
-    const std::from_chars_result result = std::from_chars(first, last, number);
+    const std::from_chars_result result =
+        std::from_chars(reinterpret_cast<const char*>(int_begin), last, number);
     if (result.ec == std::errc::result_out_of_range) {
-      // No value was stored: decide overflow or underflow by the decimal
-      // exponent of the leading non-zero digit.
-      int64_t leading = 0;
-      bool found = false;
-      for (const unsigned char* d = int_begin; d < int_end && !found; ++d) {
-        if (*d != '0') {
-          found = true;
-          leading = (int_end - d) - 1;
-        }
-      }
-      for (const unsigned char* d = frac_begin; d < frac_end && !found; ++d) {
-        if (*d != '0') {
-          found = true;
-          leading = -((d - frac_begin) + 1);
-        }
-      }
-      const bool overflow = found && leading + exponent >= 0;
-      number = overflow ? std::numeric_limits<double>::infinity() : 0.0;
-      if (negative) number = -number;
+      number = out_of_range(int_begin, int_end, frac_begin, frac_end, exponent);
     } else if (result.ec != std::errc{} || result.ptr != last) {
       return 0;  // cannot happen for a prefix validated above
     }
   }
+  if (negative) number = -number;
 
   item->valuedouble = number;
   if (is_integer) {
     item->type = jnode_Int;
-    if (magnitude_overflow || magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
+    if (!magnitude_exact || magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
       item->valueint = negative ? INT64_MIN : INT64_MAX;
     } else {
       item->valueint =
@@ -186,10 +251,24 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 
 // ---------------------------------------------------------------- strings
 
-// First byte in [p, end) that is '"' or a backslash, or end. Eight bytes at
-// a time: a zero byte in (word ^ pattern) marks a match; the lowest flagged
-// byte is always a true match, so the first one is found exactly.
+// First byte in [p, end) that is '"' or a backslash, or end. Sixteen bytes
+// at a time where SSE2 exists, then eight: a zero byte in (word ^ pattern)
+// marks a match; the lowest flagged byte is always a true match (borrows
+// only spread upwards), so the first one is found exactly.
 const unsigned char* find_quote_or_backslash(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const int mask = _mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+      if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+      p += 16;
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t ones = 0x0101010101010101ULL;
     constexpr uint64_t highs = 0x8080808080808080ULL;
@@ -323,10 +402,8 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
     input_pointer = input_end;
   }
   while (input_pointer < input_end) {
-    const void* found =
-        std::memchr(input_pointer, '\\', static_cast<size_t>(input_end - input_pointer));
-    const unsigned char* const run_end =
-        found != nullptr ? static_cast<const unsigned char*>(found) : input_end;
+    // No unescaped quote lies before input_end, so this stops at escapes only.
+    const unsigned char* const run_end = find_quote_or_backslash(input_pointer, input_end);
     const size_t run = static_cast<size_t>(run_end - input_pointer);
     std::memcpy(output_pointer, input_pointer, run);
     output_pointer += run;
@@ -446,6 +523,21 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
 constexpr auto parse_array = parse_container<'[', ']', jnode_Array, parse_value>;
 constexpr auto parse_object = parse_container<'{', '}', jnode_Object, parse_member>;
 
+// One of the three literals, matched as a prefix: the byte after it is left
+// to the caller.
+template <size_t N>
+jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&literal)[N],
+                         int kind, int64_t truth) {
+  if (!can_read(input_buffer, N - 1) ||
+      std::memcmp(buffer_at_offset(input_buffer), literal, N - 1) != 0) {
+    return 0;
+  }
+  item->type = kind;
+  item->valueint = truth;
+  input_buffer->offset += N - 1;
+  return 1;
+}
+
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   if (!can_access_at_index(input_buffer, 0)) return 0;
@@ -453,28 +545,11 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
   // Dispatch on the first byte; each literal starts with its own letter.
   switch (*p) {
     case 'n':
-      if (can_read(input_buffer, 4) && std::memcmp(p, "null", 4) == 0) {
-        item->type = jnode_Null;
-        input_buffer->offset += 4;
-        return 1;
-      }
-      return 0;
+      return parse_literal(item, input_buffer, "null", jnode_Null, 0);
     case 'f':
-      if (can_read(input_buffer, 5) && std::memcmp(p, "false", 5) == 0) {
-        item->type = jnode_Bool;
-        item->valueint = 0;
-        input_buffer->offset += 5;
-        return 1;
-      }
-      return 0;
+      return parse_literal(item, input_buffer, "false", jnode_Bool, 0);
     case 't':
-      if (can_read(input_buffer, 4) && std::memcmp(p, "true", 4) == 0) {
-        item->type = jnode_Bool;
-        item->valueint = 1;
-        input_buffer->offset += 4;
-        return 1;
-      }
-      return 0;
+      return parse_literal(item, input_buffer, "true", jnode_Bool, 1);
     case '"':
       return parse_string(item, input_buffer);
     case '[':

@@ -76,6 +76,7 @@ inline unsigned char* ensure(printbuffer* p, size_t needed) {
 
 inline void update_offset(printbuffer* buffer) {
   if (buffer == nullptr || buffer->buffer == nullptr) return;
+  if (buffer->buffer[buffer->offset] == '\0') return;  // numbers moved it already
   buffer->offset += std::strlen(reinterpret_cast<const char*>(buffer->buffer + buffer->offset));
 }
 
@@ -101,11 +102,134 @@ inline jnode_bool print_open(printbuffer* p, const char* text, size_t size, size
 
 // ---- numbers ---------------------------------------------------------------
 
+// Copies a text of at most 25 bytes in word steps; a libc call per number
+// costs more than the copy.
+inline void copy_short(unsigned char* out, const char* text, size_t length) {
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    std::memcpy(out + i, &word, 8);
+  }
+  for (; i < length; ++i) out[i] = static_cast<unsigned char>(text[i]);
+}
+
+// Significant digits of a double and its decimal exponent, as "%e" has them
+// (digits[0] is the leading digit; no trailing zeros).
+struct decimal {
+  bool negative;
+  int count;
+  int exponent;
+  char digits[20];
+};
+
+// Shortest digits that read back as exactly `d`. Filled in place: copying
+// the byte-wise built record costs a store-forwarding stall per number.
+void shortest_digits(double d, decimal& out) {
+  char text[32];
+  const char* const end =
+      std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
+  out.count = 0;
+  const char* p = text;
+  out.negative = *p == '-';
+  if (out.negative) ++p;
+  out.digits[out.count++] = *p++;
+  if (*p == '.') {
+    for (++p; *p != 'e'; ++p) out.digits[out.count++] = *p;
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p++ == '-';
+  int exponent = 0;
+  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  out.exponent = negative_exponent ? -exponent : exponent;
+}
+
+// Rounds to 15 digits in place. Refuses (false) when the dropped digits lie
+// so near the midpoint that the true binary value might round the other way:
+// the shortest digits sit within half an ulp of it, under 0.12 units of the
+// 15th digit for normal doubles.
+bool round_to_15(decimal& n) {
+  if (n.count <= 15) return true;
+  const int tail =
+      n.count == 16 ? (n.digits[15] - '0') * 10 : (n.digits[15] - '0') * 10 + (n.digits[16] - '0');
+  if (tail >= 38 && tail <= 62) return false;
+  n.count = 15;
+  if (tail > 50) {
+    int i = 14;
+    while (i >= 0 && n.digits[i] == '9') --i;
+    if (i < 0) {
+      n.digits[0] = '1';
+      n.count = 1;
+      ++n.exponent;
+      return true;
+    }
+    ++n.digits[i];
+    n.count = i + 1;
+  }
+  while (n.count > 1 && n.digits[n.count - 1] == '0') --n.count;
+  return true;
+}
+
+// "%.15g" layout of at most 15 digits without trailing zeros: fixed when
+// -4 <= exponent < 15, else d.ddde+XX.
+char* layout_general(char* out, const decimal& n) {
+  if (n.negative) *out++ = '-';
+  const int k = n.count;
+  const int x = n.exponent;
+  if (x < -4 || x >= 15) {
+    *out++ = n.digits[0];
+    if (k > 1) {
+      *out++ = '.';
+      std::memcpy(out, n.digits + 1, static_cast<size_t>(k - 1));
+      out += k - 1;
+    }
+    *out++ = 'e';
+    *out++ = x < 0 ? '-' : '+';
+    const int magnitude = x < 0 ? -x : x;
+    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
+  } else if (x >= 0) {
+    const int whole = x + 1;
+    if (k <= whole) {
+      std::memcpy(out, n.digits, static_cast<size_t>(k));
+      std::memset(out + k, '0', static_cast<size_t>(whole - k));
+      out += whole;
+    } else {
+      std::memcpy(out, n.digits, static_cast<size_t>(whole));
+      out += whole;
+      *out++ = '.';
+      std::memcpy(out, n.digits + whole, static_cast<size_t>(k - whole));
+      out += k - whole;
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    std::memset(out, '0', static_cast<size_t>(-x - 1));
+    out += -x - 1;
+    std::memcpy(out, n.digits, static_cast<size_t>(k));
+    out += k;
+  }
+  return out;
+}
+
 // The double printed with 15 significant digits when that text reads back
 // equal under compare_double, else with 17 ("%1.15g" / "%1.17g" bytes).
+// The 15-digit text comes from the shortest digits where they decide it:
+// at most 15 of them read back exactly, more are rounded unless too close to
+// a midpoint. Subnormals, whose ulp is coarse, take the general formatter.
 std::to_chars_result format_double(char* first, char* last, double d) {
-  std::to_chars_result r = std::to_chars(first, last, d, std::chars_format::general, 15);
-  if (r.ec != std::errc()) return r;
+  std::to_chars_result r;
+  decimal n;
+  const bool normal = d == 0.0 || std::fabs(d) >= 0x1p-1022;
+  if (normal) shortest_digits(d, n);
+  if (normal && n.count <= 15) return {layout_general(first, n), std::errc()};
+  if (normal && round_to_15(n)) {
+    r = {layout_general(first, n), std::errc()};
+  } else {
+    r = std::to_chars(first, last, d, std::chars_format::general, 15);
+    if (r.ec != std::errc()) return r;
+  }
   double test = 0.0;
   const std::from_chars_result back = std::from_chars(first, r.ptr, test);
   if (back.ec != std::errc() || !compare_double(test, d)) {
@@ -136,7 +260,7 @@ jnode_bool print_number(const jnode* item, printbuffer* output_buffer) {
   if (out == nullptr) return 0;
   // to_chars ignores the locale and always writes '.', the library's decimal
   // point, so the text is copied as it stands.
-  std::memcpy(out, number_buffer, length);
+  copy_short(out, number_buffer, length);
   out[length] = '\0';
   output_buffer->offset += length;
   return 1;

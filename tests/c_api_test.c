@@ -1,5 +1,5 @@
 /* Compiled as C11 against the public header: proves that C callers can build
- * a tree, look members up and release it. */
+ * a tree, look members up, edit, copy, compare and release it. */
 #include <stdio.h>
 #include <string.h>
 
@@ -24,6 +24,20 @@ int main(void) {
         "string value");
   check(jnode_GetArraySize(root) == 2, "size");
   check(strcmp(jnode_Version(), "1.7.15") == 0, "version");
+
+  {
+    static const int values[] = {1, 2, 3};
+    jnode* copy = jnode_Duplicate(root, 1);
+    check(jnode_Compare(root, copy, 1), "duplicate compares equal");
+    check(jnode_AddItemToObject(copy, "list", jnode_CreateIntArray(values, 3)), "add array");
+    check(!jnode_Compare(root, copy, 1), "extra member compares unequal");
+    check(jnode_AddItemReferenceToArray(jnode_GetObjectItem(copy, "list"), root), "reference");
+    check(jnode_ReplaceItemInArray(jnode_GetObjectItem(copy, "list"), 0, jnode_CreateNull()),
+          "replace");
+    jnode_DeleteItemFromObject(copy, "LIST");
+    check(jnode_Compare(root, copy, 0), "equal again after the delete");
+    jnode_Delete(copy);
+  }
   jnode_Delete(root);
   if (failures == 0) printf("c api: all checks passed\n");
   return failures == 0 ? 0 : 1;

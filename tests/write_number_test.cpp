@@ -82,7 +82,8 @@ std::vector<double> sample_values() {
     const int digits = 1 + static_cast<int>(random() % 17);
     std::string text = random() % 2 ? "-0." : "0.";
     for (int j = 0; j < digits; ++j) text += static_cast<char>('0' + random() % 10);
-    text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+    text += 'e';
+    text += std::to_string(static_cast<int>(random() % 61) - 30);
     const double d = std::strtod(text.c_str(), nullptr);
     values.push_back(d);
     values.push_back(std::nextafter(d, HUGE_VAL));

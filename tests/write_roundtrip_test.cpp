@@ -48,14 +48,14 @@ TEST_P(WriteRoundTrip, PrintParseCompare) {
   std::string texts[2];
   for (jnode_bool format : {0, 1}) {
     SCOPED_TRACE(format ? "formatted" : "compact");
-    const std::string text = take(format ? jnode_Print(first.get())
-                                         : jnode_PrintUnformatted(first.get()));
+    const std::string text =
+        take(format ? jnode_Print(first.get()) : jnode_PrintUnformatted(first.get()));
     ASSERT_FALSE(text.empty());
     Tree second(jnode_Parse(text.c_str()));
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(jnode_Compare(first.get(), second.get(), 1));
-    const std::string again = take(format ? jnode_Print(second.get())
-                                          : jnode_PrintUnformatted(second.get()));
+    const std::string again =
+        take(format ? jnode_Print(second.get()) : jnode_PrintUnformatted(second.get()));
     EXPECT_TRUE(again == text) << "second print differs";
     texts[format] = text;
   }

@@ -127,15 +127,16 @@ TEST(WriteLayout, Table) {
          return root;
        },
        "[-3, \"x\", null, 1.5, false]", "[-3,\"x\",null,1.5,false]"},
-      {"null key", [] { return object_with(nullptr, jnode_CreateNull()); },
-       "{\n\t\"\":\tnull\n}", "{\"\":null}"},
+      {"null key", [] { return object_with(nullptr, jnode_CreateNull()); }, "{\n\t\"\":\tnull\n}",
+       "{\"\":null}"},
       {"key with escapes", [] { return object_with("a\"b\n", jnode_CreateInt(0)); },
        "{\n\t\"a\\\"b\\n\":\t0\n}", "{\"a\\\"b\\n\":0}"},
       {"Bool 2", [] { return jnode_CreateBool(2); }, "true", "true"},
       {"Bool 0", [] { return jnode_CreateBool(0); }, "false", "false"},
       {"Bool -1 in object", [] { return object_with("b", jnode_CreateBool(-1)); },
        "{\n\t\"b\":\ttrue\n}", "{\"b\":true}"},
-      {"raw is copied unchanged", [] { return object_with("r", jnode_CreateRaw("{ \"x\" : [1 ,2] }")); },
+      {"raw is copied unchanged",
+       [] { return object_with("r", jnode_CreateRaw("{ \"x\" : [1 ,2] }")); },
        "{\n\t\"r\":\t{ \"x\" : [1 ,2] }\n}", "{\"r\":{ \"x\" : [1 ,2] }}"},
       {"string without text",
        [] {
@@ -300,13 +301,27 @@ std::string escape_reference(const std::string& input) {
   std::string out = "\"";
   for (unsigned char c : input) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 32) {
           char hex[8];

@@ -95,13 +95,13 @@ template <class T>
 inline constexpr bool is_floating = std::is_same_v<T, float> || std::is_same_v<T, double>;
 
 template <class T>
-inline constexpr bool is_text = std::is_bounded_array_v<T> && std::rank_v<T> == 1 &&
+inline constexpr bool is_text = std::is_bounded_array_v<T>&& std::rank_v<T> == 1 &&
                                 std::is_same_v<std::remove_extent_t<T>, char>;
 
 // One item each: the scalar kinds and text.
 template <class T>
-inline constexpr bool is_element = is_integer<T> || is_enum32<T> || std::is_pointer_v<T> ||
-                                   is_floating<T> || is_text<T>;
+inline constexpr bool is_element =
+    is_integer<T> || is_enum32<T> || std::is_pointer_v<T> || is_floating<T> || is_text<T>;
 
 template <class T>
 inline constexpr bool is_array =
@@ -165,12 +165,14 @@ jnode* make_member(const T& member) {
     return jnode_CreateInt(as_int(member));
   } else if constexpr (is_record<T>) {
     return record<T>::to_json(&member);
-  } else {
+  } else if constexpr (is_array<T>) {
     jnode* array = jnode_CreateArray();
     if (array == nullptr) return nullptr;
     // Every element is written; one that cannot be made is left out.
     for (const auto& element : member) jnode_AddItemToArray(array, make_member(element));
     return array;
+  } else {
+    return nullptr;  // refused by require_supported; keeps the error to one message
   }
 }
 
@@ -197,7 +199,7 @@ void read_member(T& member, jnode* item) {
     if (converted == nullptr) return;
     std::memcpy(&member, converted, sizeof member);
     vskHook.free_fn(converted);
-  } else {
+  } else if constexpr (is_array<T>) {
     // The first min(N, children) elements; surplus items are ignored.
     std::size_t index = 0;
     for (jnode* element = item->child; element != nullptr && index < std::extent_v<T>;
@@ -290,7 +292,9 @@ class Reader {
 
   // The child object under `key` of a record converted inline; a missing
   // child finds no members and warns about none.
-  Reader child(const char* key) const { return Reader(jnode_GetObjectItem(object_, key), function_); }
+  Reader child(const char* key) const {
+    return Reader(jnode_GetObjectItem(object_, key), function_);
+  }
 
  private:
   const jnode* object_;

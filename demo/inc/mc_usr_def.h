@@ -92,17 +92,17 @@ int vsk_test2(void);
 #include "vskdef.h"
 
 template <>
-struct vsk::record<McBaseOrdrT> : vsk::converters<struct_to_json_McBaseOrdrT,
-                                                  json_to_struct_McBaseOrdrT> {};
+struct vsk::record<McBaseOrdrT>
+    : vsk::converters<struct_to_json_McBaseOrdrT, json_to_struct_McBaseOrdrT> {};
 template <>
-struct vsk::record<McBaseOrdrArrayT> : vsk::converters<struct_to_json_McBaseOrdrArrayT,
-                                                       json_to_struct_McBaseOrdrArrayT> {};
+struct vsk::record<McBaseOrdrArrayT>
+    : vsk::converters<struct_to_json_McBaseOrdrArrayT, json_to_struct_McBaseOrdrArrayT> {};
 template <>
-struct vsk::record<McUsrInfoT> : vsk::converters<struct_to_json_McUsrInfoT,
-                                                 json_to_struct_McUsrInfoT> {};
+struct vsk::record<McUsrInfoT>
+    : vsk::converters<struct_to_json_McUsrInfoT, json_to_struct_McUsrInfoT> {};
 template <>
-struct vsk::record<McOcoBaseOrdrT> : vsk::converters<struct_to_json_McOcoBaseOrdrT,
-                                                     json_to_struct_McOcoBaseOrdrT> {};
+struct vsk::record<McOcoBaseOrdrT>
+    : vsk::converters<struct_to_json_McOcoBaseOrdrT, json_to_struct_McOcoBaseOrdrT> {};
 #endif
 
 #endif /* MC_USR_DEF_H */

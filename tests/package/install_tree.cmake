@@ -1,0 +1,37 @@
+# Builds the libraries (shared or static) in a plain sub-build, installs them
+# under WORK/prefix and checks that the installed tree holds exactly the
+# public headers, the libraries and the package files: nothing internal.
+include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
+
+file(REMOVE_RECURSE ${WORK})
+jnode_subbuild(${SOURCE_DIR} ${WORK}/build INSTALL
+  -DCMAKE_INSTALL_PREFIX=${WORK}/prefix -DCMAKE_INSTALL_LIBDIR=lib
+  -DBUILD_SHARED_LIBS=${SHARED} -DJNODE_BUILD_TESTS=OFF -DJNODE_BUILD_DEMO=OFF
+  -DJNODE_BUILD_EXAMPLES=OFF -DJNODE_BUILD_BENCH=OFF)
+
+set(expected
+  include/jnode/jnode.h include/jnode/jnode.hpp
+  lib/cmake/jnode/jnodeConfig.cmake lib/cmake/jnode/jnodeConfigVersion.cmake
+  lib/cmake/jnode/jnodeTargets.cmake lib/cmake/jnode/jnodeTargets-noconfig.cmake
+  lib/pkgconfig/jnode.pc lib/pkgconfig/jnode-vsk.pc)
+file(GLOB binding_headers RELATIVE ${SOURCE_DIR}/binding/inc ${SOURCE_DIR}/binding/inc/*.h)
+foreach(header IN LISTS binding_headers)
+  list(APPEND expected include/${header})
+endforeach()
+foreach(lib jnode vsk)
+  if(SHARED)
+    list(APPEND expected lib/lib${lib}.so lib/lib${lib}.so.${VERSION_MAJOR}
+         lib/lib${lib}.so.${VERSION})
+  else()
+    list(APPEND expected lib/lib${lib}.a)
+  endif()
+endforeach()
+
+file(GLOB_RECURSE installed RELATIVE ${WORK}/prefix ${WORK}/prefix/*)
+list(SORT installed)
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  string(REPLACE ";" "\n  " installed "${installed}")
+  string(REPLACE ";" "\n  " expected "${expected}")
+  message(FATAL_ERROR "installed tree:\n  ${installed}\nexpected:\n  ${expected}")
+endif()
