@@ -13,6 +13,7 @@
 #include "vskdef.h"
 
 jnode* struct_to_json_McUsrInfoT(void* struct_obj) {
+  if (struct_obj == nullptr) return nullptr;  // no record, no tree
   const auto& rec = *static_cast<const McUsrInfoT*>(struct_obj);
   vsk::Writer out;
   out.put(VSK_MEMBER(rec, pInt));
@@ -66,6 +67,7 @@ void* json_to_struct_McUsrInfoT(jnode* json_obj) {
 }
 
 jnode* struct_to_json_McBaseOrdrT(void* struct_obj) {
+  if (struct_obj == nullptr) return nullptr;  // no record, no tree
   const auto& rec = *static_cast<const McBaseOrdrT*>(struct_obj);
   vsk::Writer out;
   out.put(VSK_MEMBER(rec, taskSqno));
@@ -87,6 +89,7 @@ void* json_to_struct_McBaseOrdrT(jnode* json_obj) {
 }
 
 jnode* struct_to_json_McBaseOrdrArrayT(void* struct_obj) {
+  if (struct_obj == nullptr) return nullptr;  // no record, no tree
   const auto& rec = *static_cast<const McBaseOrdrArrayT*>(struct_obj);
   vsk::Writer out;
   out.put(VSK_MEMBER(rec, mcBaseOrdrArray));
@@ -102,6 +105,7 @@ void* json_to_struct_McBaseOrdrArrayT(jnode* json_obj) {
 }
 
 jnode* struct_to_json_McOcoBaseOrdrT(void* struct_obj) {
+  if (struct_obj == nullptr) return nullptr;  // no record, no tree
   const auto& rec = *static_cast<const McOcoBaseOrdrT*>(struct_obj);
   vsk::Writer out;
   out.put(VSK_MEMBER(rec, mcBaseOrdrAry));

@@ -19,8 +19,12 @@ constexpr size_t kMaxSteps = 2000;
 
 const char* const kKeys[] = {"a", "A", "b", "key", "", "\xc3\xa9t\xc3\xa9"};
 const char* const kTexts[] = {"", "x", "short", "a somewhat longer text than the others"};
-const int64_t kInts[] = {0, 1, -1, std::numeric_limits<int64_t>::max(),
-                         std::numeric_limits<int64_t>::min(), (int64_t{1} << 53) + 1};
+const int64_t kInts[] = {0,
+                         1,
+                         -1,
+                         std::numeric_limits<int64_t>::max(),
+                         std::numeric_limits<int64_t>::min(),
+                         (int64_t{1} << 53) + 1};
 const double kNumbers[] = {0.0,
                            -0.0,
                            1.5,
@@ -55,8 +59,9 @@ class Bytes {
 class Forest {
  public:
   explicit Forest(Bytes& in) : in_(in) {
-    pool_ = jnode_Parse("{\"list\":[1,2.5,\"s\",{\"k\":null}],\"obj\":{\"x\":true,\"y\":[]},"
-                        "\"text\":\"pooled\"}");
+    pool_ = jnode_Parse(
+        "{\"list\":[1,2.5,\"s\",{\"k\":null}],\"obj\":{\"x\":true,\"y\":[]},"
+        "\"text\":\"pooled\"}");
     fuzz::require(pool_ != nullptr, "pool does not parse");
     pool_text_ = print(pool_);
   }
@@ -69,17 +74,39 @@ class Forest {
 
   void step() {
     switch (in_.next() % 11) {
-      case 0: create(); break;
-      case 1: add(); break;
-      case 2: add_new(); break;
-      case 3: insert(); break;
-      case 4: detach(); break;
-      case 5: replace(); break;
-      case 6: reference(); break;
-      case 7: duplicate(); break;
-      case 8: remove(); break;
-      case 9: set_value(); break;
-      default: print_and_read(); break;
+      case 0:
+        create();
+        break;
+      case 1:
+        add();
+        break;
+      case 2:
+        add_new();
+        break;
+      case 3:
+        insert();
+        break;
+      case 4:
+        detach();
+        break;
+      case 5:
+        replace();
+        break;
+      case 6:
+        reference();
+        break;
+      case 7:
+        duplicate();
+        break;
+      case 8:
+        remove();
+        break;
+      case 9:
+        set_value();
+        break;
+      default:
+        print_and_read();
+        break;
     }
     for (jnode* root : roots_) fuzz::require(fuzz::lists_are_sound(root), "broken sibling list");
     fuzz::require(print(pool_) == pool_text_, "the pool changed through a reference");
@@ -149,20 +176,34 @@ class Forest {
   jnode* make() {
     const uint8_t value = in_.next();
     switch (in_.next() % 14) {
-      case 0: return jnode_CreateNull();
-      case 1: return jnode_CreateTrue();
-      case 2: return jnode_CreateFalse();
-      case 3: return jnode_CreateBool(value);
-      case 4: return jnode_CreateInt(pick(kInts, value));
-      case 5: return jnode_CreateNumber(pick(kNumbers, value));
-      case 6: return jnode_CreateString(pick(kTexts, value));
-      case 7: return jnode_CreateRaw("[1,{}]");
-      case 8: return jnode_CreateArray();
-      case 9: return jnode_CreateObject();
-      case 10: return jnode_CreateIntArray(kIntArray, value % 4);
-      case 11: return jnode_CreateFloatArray(kFloatArray, value % 4);
-      case 12: return jnode_CreateDoubleArray(kDoubleArray, value % 4);
-      default: return jnode_CreateStringArray(kStringArray, value % 4);
+      case 0:
+        return jnode_CreateNull();
+      case 1:
+        return jnode_CreateTrue();
+      case 2:
+        return jnode_CreateFalse();
+      case 3:
+        return jnode_CreateBool(value);
+      case 4:
+        return jnode_CreateInt(pick(kInts, value));
+      case 5:
+        return jnode_CreateNumber(pick(kNumbers, value));
+      case 6:
+        return jnode_CreateString(pick(kTexts, value));
+      case 7:
+        return jnode_CreateRaw("[1,{}]");
+      case 8:
+        return jnode_CreateArray();
+      case 9:
+        return jnode_CreateObject();
+      case 10:
+        return jnode_CreateIntArray(kIntArray, value % 4);
+      case 11:
+        return jnode_CreateFloatArray(kFloatArray, value % 4);
+      case 12:
+        return jnode_CreateDoubleArray(kDoubleArray, value % 4);
+      default:
+        return jnode_CreateStringArray(kStringArray, value % 4);
     }
   }
 
@@ -184,9 +225,15 @@ class Forest {
     const char* key = pick(kKeys, in_.next());
     jnode_bool ok = 0;
     switch (in_.next() % 3) {
-      case 0: ok = jnode_AddItemToArray(container, item); break;
-      case 1: ok = jnode_AddItemToObject(container, key, item); break;
-      default: ok = jnode_AddItemToObjectCS(container, key, item); break;
+      case 0:
+        ok = jnode_AddItemToArray(container, item);
+        break;
+      case 1:
+        ok = jnode_AddItemToObject(container, key, item);
+        break;
+      default:
+        ok = jnode_AddItemToObjectCS(container, key, item);
+        break;
     }
     fuzz::require(ok == 1, "adding a free item failed");
     roots_[from] = nullptr;
@@ -203,16 +250,36 @@ class Forest {
     const int before = jnode_GetArraySize(object);
     jnode* added = nullptr;
     switch (in_.next() % 10) {
-      case 0: added = jnode_AddNullToObject(object, key); break;
-      case 1: added = jnode_AddTrueToObject(object, key); break;
-      case 2: added = jnode_AddFalseToObject(object, key); break;
-      case 3: added = jnode_AddBoolToObject(object, key, value); break;
-      case 4: added = jnode_AddIntToObject(object, key, pick(kInts, value)); break;
-      case 5: added = jnode_AddNumberToObject(object, key, pick(kNumbers, value)); break;
-      case 6: added = jnode_AddStringToObject(object, key, pick(kTexts, value)); break;
-      case 7: added = jnode_AddRawToObject(object, key, "null"); break;
-      case 8: added = jnode_AddObjectToObject(object, key); break;
-      default: added = jnode_AddArrayToObject(object, key); break;
+      case 0:
+        added = jnode_AddNullToObject(object, key);
+        break;
+      case 1:
+        added = jnode_AddTrueToObject(object, key);
+        break;
+      case 2:
+        added = jnode_AddFalseToObject(object, key);
+        break;
+      case 3:
+        added = jnode_AddBoolToObject(object, key, value);
+        break;
+      case 4:
+        added = jnode_AddIntToObject(object, key, pick(kInts, value));
+        break;
+      case 5:
+        added = jnode_AddNumberToObject(object, key, pick(kNumbers, value));
+        break;
+      case 6:
+        added = jnode_AddStringToObject(object, key, pick(kTexts, value));
+        break;
+      case 7:
+        added = jnode_AddRawToObject(object, key, "null");
+        break;
+      case 8:
+        added = jnode_AddObjectToObject(object, key);
+        break;
+      default:
+        added = jnode_AddArrayToObject(object, key);
+        break;
     }
     fuzz::require(added != nullptr && jnode_GetArraySize(object) == before + 1 &&
                       object->child->prev == added,
@@ -240,8 +307,12 @@ class Forest {
     if (v.item == nullptr) return;
     jnode* out = nullptr;
     switch (in_.next() % 4) {
-      case 0: out = jnode_DetachItemViaPointer(v.parent, v.item); break;
-      case 1: out = jnode_DetachItemFromArray(v.parent, index_in(v.parent, v.item)); break;
+      case 0:
+        out = jnode_DetachItemViaPointer(v.parent, v.item);
+        break;
+      case 1:
+        out = jnode_DetachItemFromArray(v.parent, index_in(v.parent, v.item));
+        break;
       case 2:
         out = v.item->string ? jnode_DetachItemFromObject(v.parent, v.item->string)
                              : jnode_DetachItemViaPointer(v.parent, v.item);
@@ -299,10 +370,17 @@ class Forest {
     jnode* obj = jnode_GetObjectItem(pool_, "obj");
     const char* key = pick(kKeys, in_.next());
     switch (in_.next() % 5) {
-      case 0: keep(jnode_CreateStringReference(pick(kTexts, in_.next()))); return;
-      case 1: keep(jnode_CreateArrayReference(list->child)); return;
-      case 2: keep(jnode_CreateObjectReference(obj->child)); return;
-      default: break;
+      case 0:
+        keep(jnode_CreateStringReference(pick(kTexts, in_.next())));
+        return;
+      case 1:
+        keep(jnode_CreateArrayReference(list->child));
+        return;
+      case 2:
+        keep(jnode_CreateObjectReference(obj->child));
+        return;
+      default:
+        break;
     }
     const size_t to = occupied(kSlots);
     if (to == kSlots) return;
@@ -361,9 +439,9 @@ class Forest {
     if (k == jnode_String && !(item->type & jnode_Reference)) {
       const char* text = pick(kTexts, in_.next());
       char* stored = jnode_SetValuestring(item, text);
-      fuzz::require(stored != nullptr && std::strcmp(stored, text) == 0 &&
-                        item->valuestring == stored,
-                    "set valuestring failed");
+      fuzz::require(
+          stored != nullptr && std::strcmp(stored, text) == 0 && item->valuestring == stored,
+          "set valuestring failed");
       // Setting a suffix of the present text reads from the text it replaces.
       const size_t length = std::strlen(item->valuestring);
       const std::string tail = item->valuestring + length / 2;

@@ -6,15 +6,15 @@
 #ifndef JNODE_FUZZ_FUZZ_SUPPORT_H
 #define JNODE_FUZZ_FUZZ_SUPPORT_H
 
+#include <strings.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
 #include <memory>
-#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -178,7 +178,8 @@ inline bool same_tree(const jnode* a, const jnode* b) {
       return false;
     const jnode* cx = x->child;
     const jnode* cy = y->child;
-    for (; cx != nullptr && cy != nullptr; cx = cx->next, cy = cy->next) pending.push_back({cx, cy});
+    for (; cx != nullptr && cy != nullptr; cx = cx->next, cy = cy->next)
+      pending.push_back({cx, cy});
     if (cx != nullptr || cy != nullptr) return false;
   }
   return true;

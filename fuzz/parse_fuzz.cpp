@@ -54,27 +54,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const char* end = nullptr;
   const char** end_slot = want_end ? &end : nullptr;
+  jnode* tree = nullptr;
 
   // Length-taking entry points on the unterminated block.
-  check(jnode_ParseWithLength(exact.get(), size), exact.get(), size, nullptr, false);
-  check(jnode_ParseWithLengthOpts(exact.get(), size, end_slot, require_terminated), exact.get(),
-        size, end, want_end);
+  tree = jnode_ParseWithLength(exact.get(), size);
+  check(tree, exact.get(), size, nullptr, false);
+  tree = jnode_ParseWithLengthOpts(exact.get(), size, end_slot, require_terminated);
+  check(tree, exact.get(), size, end, want_end);
 
   // NUL-terminated entry points read up to the first NUL, which lies inside
   // the text they see (length strlen + 1).
-  const Outcome plain = check(jnode_Parse(terminated.get()), terminated.get(), text_length + 1,
-                              nullptr, false);
+  tree = jnode_Parse(terminated.get());
+  const Outcome plain = check(tree, terminated.get(), text_length + 1, nullptr, false);
   end = nullptr;
-  const Outcome opts =
-      check(jnode_ParseWithOpts(terminated.get(), end_slot, require_terminated), terminated.get(),
-            text_length + 1, end, want_end);
+  tree = jnode_ParseWithOpts(terminated.get(), end_slot, require_terminated);
+  const Outcome opts = check(tree, terminated.get(), text_length + 1, end, want_end);
 
   // The same bytes through the general entry point give the same answer.
   end = nullptr;
-  const Outcome general =
-      check(jnode_ParseWithLengthOpts(terminated.get(), text_length + 1, end_slot,
-                                      require_terminated),
-            terminated.get(), text_length + 1, end, want_end);
+  tree = jnode_ParseWithLengthOpts(terminated.get(), text_length + 1, end_slot, require_terminated);
+  const Outcome general = check(tree, terminated.get(), text_length + 1, end, want_end);
   fuzz::require(general.parsed == opts.parsed && general.end == opts.end,
                 "ParseWithOpts and ParseWithLengthOpts disagree on the same text");
   if (!require_terminated) {

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
                                     std::istreambuf_iterator<char>());
       // An empty input still needs a valid pointer.
       const uint8_t none = 0;
-      const auto* data =
-          bytes.empty() ? &none : reinterpret_cast<const uint8_t*>(bytes.data());
+      const auto* data = bytes.empty() ? &none : reinterpret_cast<const uint8_t*>(bytes.data());
       LLVMFuzzerTestOneInput(data, bytes.size());
       ++replayed;
     }

@@ -105,6 +105,22 @@ bool members_found_in(const jnode* a, const jnode* b, jnode_bool case_sensitive)
   return true;
 }
 
+// The pass back from `b` to `a`, once members_found_in(a, b) has held. A
+// member of `b` that is the first under its key was already compared with
+// the first match in `a` (key matching is an equivalence and the comparison
+// symmetric), so only its key is looked up again; comparing it once more
+// would double the work at every nesting level, 2^depth for nested objects.
+// Later members under a repeated key still get their own comparison.
+bool members_found_back(const jnode* b, const jnode* a, jnode_bool case_sensitive) {
+  for (const jnode* member = b->child; member != nullptr; member = member->next) {
+    const jnode* match = get_object_item(a, member->string, case_sensitive);
+    if (match == nullptr) return false;
+    if (get_object_item(b, member->string, case_sensitive) == member) continue;
+    if (!compare_items(member, match, case_sensitive)) return false;
+  }
+  return true;
+}
+
 bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
   if (a == nullptr || b == nullptr || kind_of(a) == jnode_Invalid) return false;
   const int kind = comparison_kind(a, b);
@@ -131,7 +147,7 @@ bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
       return x == y;  // both lists ended together
     }
     case jnode_Object:
-      return members_found_in(a, b, case_sensitive) && members_found_in(b, a, case_sensitive);
+      return members_found_in(a, b, case_sensitive) && members_found_back(b, a, case_sensitive);
     default:
       return false;
   }

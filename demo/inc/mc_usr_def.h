@@ -62,8 +62,8 @@ extern "C" {
 #endif
 
 /* Record to tree: a new object tree owned by the caller (jnode_Delete), or
- * NULL when the root cannot be made. The record is only read; `struct_obj`
- * must point to a record of the type. Tree to record: a new zero-filled
+ * NULL when `struct_obj` is NULL or the root cannot be made. The record is
+ * only read; `struct_obj` must point to a record of the type. Tree to record: a new zero-filled
  * record from vskHook.malloc_fn, filled from `json_obj` (released with
  * vskHook.free_fn), or NULL when it cannot be obtained. */
 jnode* struct_to_json_McUsrInfoT(void* struct_obj);
