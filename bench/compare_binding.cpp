@@ -1,0 +1,2 @@
+#include "compare.h"
+void compare::register_binding() {}
