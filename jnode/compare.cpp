@@ -1,2 +1,160 @@
-// Deep copy, structural comparison and the double equality rule.
+// Deep copy, structural comparison and the double equality rule. Both tree
+// walks recurse once per nesting level and iterate along each sibling list,
+// keeping each frame to a few pointers.
+#include <cmath>
+#include <cstring>
+
 #include "internal.h"
+
+namespace jnode_detail {
+
+// One unit of the double epsilon of the larger magnitude. Infinities are
+// settled first: the relative rule would make an infinity equal to every
+// finite value (inf * eps is inf) and unequal to itself (inf - inf is NaN).
+jnode_bool compare_double(double a, double b) {
+  if (std::isinf(a) || std::isinf(b)) return a == b ? 1 : 0;
+  const double scale = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+  return std::fabs(a - b) <= scale * 0x1p-52 ? 1 : 0;
+}
+
+}  // namespace jnode_detail
+
+using namespace jnode_detail;
+
+namespace {
+
+// The item alone: owned copies of its text and key, except a constant key,
+// which is shared. The reference flag is dropped because the copy owns
+// everything it holds.
+jnode* duplicate_item(const jnode* item) {
+  jnode* copy = jnode_New_Item(&global_hooks);
+  if (copy == nullptr) return nullptr;
+  copy->type = item->type & ~jnode_Reference;
+  copy->valueint = item->valueint;
+  copy->valuedouble = item->valuedouble;
+  if (item->valuestring != nullptr) {
+    copy->valuestring = jnode_strdup(item->valuestring, &global_hooks);
+    if (copy->valuestring == nullptr) {
+      jnode_Delete(copy);
+      return nullptr;
+    }
+  }
+  if (item->string != nullptr) {
+    if (item->type & jnode_ConstKey) {
+      copy->string = item->string;
+    } else {
+      copy->string = jnode_strdup(item->string, &global_hooks);
+      if (copy->string == nullptr) {
+        jnode_Delete(copy);
+        return nullptr;
+      }
+    }
+  }
+  return copy;
+}
+
+jnode* duplicate_tree(const jnode* item) {
+  jnode* copy = duplicate_item(item);
+  if (copy == nullptr) return nullptr;
+  jnode* last = nullptr;
+  for (const jnode* child = item->child; child != nullptr; child = child->next) {
+    jnode* child_copy = duplicate_tree(child);
+    if (child_copy == nullptr) {
+      jnode_Delete(copy);  // takes the children copied so far with it
+      return nullptr;
+    }
+    if (last == nullptr) {
+      copy->child = child_copy;
+    } else {
+      suffix_object(last, child_copy);
+    }
+    last = child_copy;
+  }
+  if (copy->child != nullptr) copy->child->prev = last;
+  return copy;
+}
+
+// The kind two items are compared as, or jnode_Invalid when they cannot be
+// equal: an Int meets a Number as a Number; flags play no part.
+int comparison_kind(const jnode* a, const jnode* b) {
+  const int kind_a = kind_of(a);
+  const int kind_b = kind_of(b);
+  int kind = kind_a;
+  if (kind_a != kind_b) {
+    const bool mixed_numbers = (kind_a == jnode_Int && kind_b == jnode_Number) ||
+                               (kind_a == jnode_Number && kind_b == jnode_Int);
+    if (!mixed_numbers) return jnode_Invalid;
+    kind = jnode_Number;
+  }
+  switch (kind) {
+    case jnode_Bool:
+    case jnode_Int:
+    case jnode_Null:
+    case jnode_Number:
+    case jnode_String:
+    case jnode_Array:
+    case jnode_Object:
+    case jnode_Raw:
+      return kind;
+    default:
+      return jnode_Invalid;
+  }
+}
+
+bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive);
+
+// Every member of `a` has a match in `b` under the same key (first found).
+bool members_found_in(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
+  for (const jnode* member = a->child; member != nullptr; member = member->next) {
+    const jnode* match = get_object_item(b, member->string, case_sensitive);
+    if (match == nullptr || !compare_items(member, match, case_sensitive)) return false;
+  }
+  return true;
+}
+
+bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
+  if (a == nullptr || b == nullptr || kind_of(a) == jnode_Invalid) return false;
+  const int kind = comparison_kind(a, b);
+  if (kind == jnode_Invalid) return false;
+  if (a == b) return true;
+  switch (kind) {
+    case jnode_Bool:
+    case jnode_Int:
+      return a->valueint == b->valueint;
+    case jnode_Null:
+      return true;
+    case jnode_Number:
+      return compare_double(a->valuedouble, b->valuedouble) != 0;
+    case jnode_String:
+    case jnode_Raw:
+      return a->valuestring != nullptr && b->valuestring != nullptr &&
+             std::strcmp(a->valuestring, b->valuestring) == 0;
+    case jnode_Array: {
+      const jnode* x = a->child;
+      const jnode* y = b->child;
+      for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
+        if (!compare_items(x, y, case_sensitive)) return false;
+      }
+      return x == y;  // both lists ended together
+    }
+    case jnode_Object:
+      return members_found_in(a, b, case_sensitive) && members_found_in(b, a, case_sensitive);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+jnode* jnode_Duplicate(const jnode* item, jnode_bool recurse) {
+  if (item == nullptr) return nullptr;
+  return recurse ? duplicate_tree(item) : duplicate_item(item);
+}
+
+jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
+  return compare_items(a, b, case_sensitive) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -3,7 +3,6 @@
 // (copied and constant keys), lookups, kind predicates, value access and the
 // version text.
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,8 +92,8 @@ jnode* get_object_item(const jnode* object, const char* name, jnode_bool case_se
   } else {
     const auto* wanted = reinterpret_cast<const unsigned char*>(name);
     while (current != nullptr &&
-           case_insensitive_strcmp(wanted, reinterpret_cast<const unsigned char*>(
-                                               current->string)) != 0) {
+           case_insensitive_strcmp(wanted,
+                                   reinterpret_cast<const unsigned char*>(current->string)) != 0) {
       current = current->next;
     }
   }
