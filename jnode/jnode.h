@@ -327,6 +327,13 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
  * caller's text (which must still be alive); NULL after a successful parse. */
 JNODE_PUBLIC const char* jnode_GetErrorPtr(void);
 
+/* The 1-based line and column of the last failed parse on this thread,
+ * found by scanning the failed text (which must still be alive) up to the
+ * failure position. A line feed starts a new line; columns count bytes, not
+ * characters. Returns 1, or 0 when no failure is recorded (nothing is then
+ * written). A NULL out-pointer is simply not written. */
+JNODE_PUBLIC jnode_bool jnode_GetErrorLocation(size_t* line, size_t* column);
+
 /* ======================================================================== */
 /* Print                                                                    */
 /* ======================================================================== */

@@ -1,3 +1,575 @@
-// The reader: cursor, whitespace and byte order mark, values, arrays, objects,
-// numbers, strings, and the per-thread failure record.
+// The reader: the cursor over one text, whitespace and byte order mark,
+// values, arrays and objects under a nesting limit, number and string
+// scanning, and the per-thread record of the last failure.
+//
+// One forward pass, no backtracking: the first byte that does not fit ends
+// the parse, the partial tree is released and the position is recorded.
+// Every read of the text is bounded by the given length, never by a NUL.
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
 #include "internal.h"
+
+namespace jnode_detail {
+namespace {
+
+// Where the last failed parse of this thread stopped. Per thread so that
+// concurrent parses of different texts do not race on one record.
+struct error {
+  const unsigned char* json;
+  size_t position;
+};
+thread_local error global_error = {nullptr, 0};
+
+struct parse_buffer {
+  const unsigned char* content;
+  size_t length;
+  size_t offset;
+  size_t depth;
+  internal_hooks hooks;
+};
+
+constexpr size_t nesting_limit = 1000;
+
+inline bool can_read(const parse_buffer* buffer, size_t size) {
+  return buffer->offset + size <= buffer->length;
+}
+inline bool can_access_at_index(const parse_buffer* buffer, size_t index) {
+  return buffer->offset + index < buffer->length;
+}
+inline const unsigned char* buffer_at_offset(const parse_buffer* buffer) {
+  return buffer->content + buffer->offset;
+}
+// True when the byte under the cursor is inside the text and equals `c`.
+inline bool at_byte(const parse_buffer* buffer, unsigned char c) {
+  return can_access_at_index(buffer, 0) && *buffer_at_offset(buffer) == c;
+}
+
+parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
+  if (buffer == nullptr || buffer->content == nullptr) return nullptr;
+  if (buffer->offset >= buffer->length) return buffer;
+  while (buffer->offset < buffer->length && buffer->content[buffer->offset] <= 0x20) {
+    ++buffer->offset;
+  }
+  // A skip that runs off the end leaves the cursor on the last byte.
+  if (buffer->offset == buffer->length) --buffer->offset;
+  return buffer;
+}
+
+parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
+  if (buffer == nullptr || buffer->content == nullptr || buffer->offset != 0) return nullptr;
+  if (can_access_at_index(buffer, 4) && std::memcmp(buffer->content, "\xEF\xBB\xBF", 3) == 0) {
+    buffer->offset += 3;
+  }
+  return buffer;
+}
+
+// ---------------------------------------------------------------- numbers
+
+inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+
+// Scans the run of number characters ('+', '-', digits, '.', 'e', 'E') at
+// the cursor. The longest prefix the C library's strtod would accept is
+// converted; the kind is Int only when the whole run has no '.', 'e' or 'E'.
+// Conversion works in place on the text: nothing is copied or allocated.
+jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
+  if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
+  const unsigned char decimal_point = get_decimal_point();
+  const unsigned char* const start = buffer_at_offset(input_buffer);
+  const unsigned char* const limit = input_buffer->content + input_buffer->length;
+  const unsigned char* p = start;
+
+  const bool negative = p < limit && *p == '-';
+  if (p < limit && is_sign(*p)) ++p;
+
+  // Integer digits, accumulated exactly while they fit in 64 bits.
+  const unsigned char* const int_begin = p;
+  uint64_t magnitude = 0;
+  bool magnitude_overflow = false;
+  for (; p < limit && is_digit(*p); ++p) {
+    const unsigned digit = *p - '0';
+    if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) magnitude_overflow = true;
+    magnitude = magnitude * 10 + digit;
+  }
+  const unsigned char* const int_end = p;
+
+  bool is_integer = true;
+  const unsigned char* frac_begin = p;
+  if (p < limit && *p == decimal_point) {
+    is_integer = false;
+    frac_begin = ++p;
+    while (p < limit && is_digit(*p)) ++p;
+  }
+  const unsigned char* const frac_end = p;
+  if (int_end == int_begin && frac_end == frac_begin) return 0;  // no digit: nothing converts
+
+  // The exponent counts only when at least one digit follows 'e' and its sign.
+  int64_t exponent = 0;
+  if (p < limit && (*p == 'e' || *p == 'E')) {
+    is_integer = false;
+    const unsigned char* q = p + 1;
+    const bool exponent_negative = q < limit && *q == '-';
+    if (q < limit && is_sign(*q)) ++q;
+    if (q < limit && is_digit(*q)) {
+      constexpr int64_t exponent_cap = int64_t{1} << 40;  // far beyond any double
+      for (; q < limit && is_digit(*q); ++q) {
+        if (exponent < exponent_cap) exponent = exponent * 10 + (*q - '0');
+      }
+      if (exponent_negative) exponent = -exponent;
+      p = q;
+    }
+  }
+  const unsigned char* const converted_end = p;
+  // The rest of the run is not converted but still decides the kind.
+  for (;
+       p < limit && (is_digit(*p) || is_sign(*p) || *p == decimal_point || *p == 'e' || *p == 'E');
+       ++p) {
+    if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
+  }
+
+  double number;
+  if (is_integer && !magnitude_overflow) {
+    // Converting an exact 64-bit integer to double rounds correctly.
+    number = static_cast<double>(magnitude);
+    if (negative) number = -number;
+  } else {
+    // from_chars takes no leading '+'; the sign was validated above.
+    const char* const first = reinterpret_cast<const char*>(*start == '+' ? start + 1 : start);
+    const char* const last = reinterpret_cast<const char*>(converted_end);
+    const std::from_chars_result result = std::from_chars(first, last, number);
+    if (result.ec == std::errc::result_out_of_range) {
+      // No value was stored: decide overflow or underflow by the decimal
+      // exponent of the leading non-zero digit.
+      int64_t leading = 0;
+      bool found = false;
+      for (const unsigned char* d = int_begin; d < int_end && !found; ++d) {
+        if (*d != '0') {
+          found = true;
+          leading = (int_end - d) - 1;
+        }
+      }
+      for (const unsigned char* d = frac_begin; d < frac_end && !found; ++d) {
+        if (*d != '0') {
+          found = true;
+          leading = -((d - frac_begin) + 1);
+        }
+      }
+      const bool overflow = found && leading + exponent >= 0;
+      number = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+      if (negative) number = -number;
+    } else if (result.ec != std::errc{} || result.ptr != last) {
+      return 0;  // cannot happen for a prefix validated above
+    }
+  }
+
+  item->valuedouble = number;
+  if (is_integer) {
+    item->type = jnode_Int;
+    if (magnitude_overflow || magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
+      item->valueint = negative ? INT64_MIN : INT64_MAX;
+    } else {
+      item->valueint =
+          negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    }
+  } else {
+    item->type = jnode_Number;
+    item->valueint = saturate_to_int64(number);
+  }
+  input_buffer->offset += static_cast<size_t>(converted_end - start);
+  return 1;
+}
+
+// ---------------------------------------------------------------- strings
+
+// First byte in [p, end) that is '"' or a backslash, or end. Eight bytes at
+// a time: a zero byte in (word ^ pattern) marks a match; the lowest flagged
+// byte is always a true match, so the first one is found exactly.
+const unsigned char* find_quote_or_backslash(const unsigned char* p, const unsigned char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t quote = word ^ (ones * '"');
+      const uint64_t backslash = word ^ (ones * '\\');
+      const uint64_t found =
+          ((quote - ones) & ~quote & highs) | ((backslash - ones) & ~backslash & highs);
+      if (found != 0) return p + (std::countr_zero(found) >> 3);
+      p += 8;
+    }
+  }
+  while (p < end && *p != '"' && *p != '\\') ++p;
+  return p;
+}
+
+// The four bytes as a 16-bit value; false unless all are hexadecimal digits.
+bool parse_hex4(const unsigned char* input, unsigned int* code) {
+  unsigned int h = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const unsigned char c = input[i];
+    unsigned int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      digit = 10u + (c - 'A');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = 10u + (c - 'a');
+    } else {
+      return false;
+    }
+    h = (h << 4) | digit;
+  }
+  *code = h;
+  return true;
+}
+
+// Decodes the "\u" escape at `input_pointer` (a surrogate pair takes two),
+// writes its UTF-8 form and advances `*output_pointer`. Returns the input
+// bytes consumed (6 or 12), or 0 for a malformed escape.
+unsigned char utf16_literal_to_utf8(const unsigned char* input_pointer,
+                                    const unsigned char* input_end,
+                                    unsigned char** output_pointer) {
+  if (input_end - input_pointer < 6) return 0;
+  unsigned int first_code;
+  if (!parse_hex4(input_pointer + 2, &first_code)) return 0;
+  if (first_code >= 0xDC00 && first_code <= 0xDFFF) return 0;  // lone low surrogate
+
+  uint32_t codepoint;
+  unsigned char sequence_length;
+  if (first_code >= 0xD800 && first_code <= 0xDBFF) {
+    const unsigned char* second = input_pointer + 6;
+    unsigned int second_code;
+    if (input_end - second < 6 || second[0] != '\\' || second[1] != 'u' ||
+        !parse_hex4(second + 2, &second_code) || second_code < 0xDC00 || second_code > 0xDFFF) {
+      return 0;
+    }
+    codepoint = 0x10000 + (((first_code & 0x3FF) << 10) | (second_code & 0x3FF));
+    sequence_length = 12;
+  } else {
+    codepoint = first_code;
+    sequence_length = 6;
+  }
+
+  unsigned char utf8_length;
+  unsigned char first_byte_mark;
+  if (codepoint < 0x80) {
+    utf8_length = 1;
+    first_byte_mark = 0;
+  } else if (codepoint < 0x800) {
+    utf8_length = 2;
+    first_byte_mark = 0xC0;
+  } else if (codepoint < 0x10000) {
+    utf8_length = 3;
+    first_byte_mark = 0xE0;
+  } else if (codepoint <= 0x10FFFF) {
+    utf8_length = 4;
+    first_byte_mark = 0xF0;
+  } else {
+    return 0;
+  }
+  unsigned char* out = *output_pointer;
+  for (unsigned char i = utf8_length - 1; i > 0; --i) {
+    out[i] = static_cast<unsigned char>((codepoint | 0x80) & 0xBF);
+    codepoint >>= 6;
+  }
+  out[0] = static_cast<unsigned char>(codepoint | first_byte_mark);
+  *output_pointer += utf8_length;
+  return sequence_length;
+}
+
+// Two passes: the first finds the closing quote and counts the escapes, so
+// the one allocation has its final size; the second decodes into it.
+jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
+  const unsigned char* const content = input_buffer->content;
+  const unsigned char* const limit = content + input_buffer->length;
+  const size_t q = input_buffer->offset;
+  const unsigned char* input_pointer = content + q + 1;
+  const unsigned char* input_end = content + q + 1;
+  unsigned char* output = nullptr;
+
+  auto fail = [&]() -> jnode_bool {
+    if (output != nullptr) input_buffer->hooks.deallocate(output);
+    input_buffer->offset = static_cast<size_t>(input_pointer - content);
+    return 0;
+  };
+
+  if (q >= input_buffer->length || content[q] != '"') return fail();
+
+  size_t skipped_bytes = 0;
+  for (;;) {
+    input_end = find_quote_or_backslash(input_end, limit);
+    if (input_end == limit) return fail();  // unterminated
+    if (*input_end == '"') break;
+    if (input_end + 1 == limit) return fail();  // backslash is the last byte
+    ++skipped_bytes;
+    input_end += 2;
+  }
+
+  const size_t allocation_length = static_cast<size_t>(input_end - (content + q)) - skipped_bytes;
+  output = static_cast<unsigned char*>(input_buffer->hooks.allocate(allocation_length + 1));
+  if (output == nullptr) return fail();
+
+  unsigned char* output_pointer = output;
+  if (skipped_bytes == 0) {
+    const size_t size = static_cast<size_t>(input_end - input_pointer);
+    std::memcpy(output_pointer, input_pointer, size);
+    output_pointer += size;
+    input_pointer = input_end;
+  }
+  while (input_pointer < input_end) {
+    const void* found =
+        std::memchr(input_pointer, '\\', static_cast<size_t>(input_end - input_pointer));
+    const unsigned char* const run_end =
+        found != nullptr ? static_cast<const unsigned char*>(found) : input_end;
+    const size_t run = static_cast<size_t>(run_end - input_pointer);
+    std::memcpy(output_pointer, input_pointer, run);
+    output_pointer += run;
+    input_pointer = run_end;
+    if (input_pointer == input_end) break;
+
+    // An escape; the first pass guarantees its second byte precedes input_end.
+    unsigned char decoded;
+    switch (input_pointer[1]) {
+      case 'b':
+        decoded = '\b';
+        break;
+      case 'f':
+        decoded = '\f';
+        break;
+      case 'n':
+        decoded = '\n';
+        break;
+      case 'r':
+        decoded = '\r';
+        break;
+      case 't':
+        decoded = '\t';
+        break;
+      case '"':
+      case '\\':
+      case '/':
+        decoded = input_pointer[1];
+        break;
+      case 'u': {
+        const unsigned char consumed =
+            utf16_literal_to_utf8(input_pointer, input_end, &output_pointer);
+        if (consumed == 0) return fail();
+        input_pointer += consumed;
+        continue;
+      }
+      default:
+        return fail();
+    }
+    *output_pointer++ = decoded;
+    input_pointer += 2;
+  }
+
+  *output_pointer = '\0';
+  item->type = jnode_String;
+  item->valuestring = reinterpret_cast<char*>(output);
+  input_buffer->offset = static_cast<size_t>(input_end - content) + 1;
+  return 1;
+}
+
+// ---------------------------------------------------------------- structure
+
+jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
+
+// The frame shared by arrays and objects: depth limit, brackets, the
+// comma-separated members, and release of the partial list on failure.
+// `read_member` reads one member with the cursor on its first byte.
+template <unsigned char Open, unsigned char Close, int Kind,
+          jnode_bool (*read_member)(jnode*, parse_buffer*)>
+jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
+  if (input_buffer->depth >= nesting_limit) return 0;
+  ++input_buffer->depth;
+  jnode* head = nullptr;
+  jnode* current_item = nullptr;
+
+  auto read_members = [&]() -> bool {
+    if (!at_byte(input_buffer, Open)) return false;
+    ++input_buffer->offset;
+    buffer_skip_whitespace(input_buffer);
+    if (at_byte(input_buffer, Close)) return true;  // empty
+    // Step back so that each round steps over '[', '{' or ','.
+    --input_buffer->offset;
+    if (!can_access_at_index(input_buffer, 1)) return false;  // text ends after the bracket
+    for (;;) {
+      jnode* new_item = jnode_New_Item(&input_buffer->hooks);
+      if (new_item == nullptr) return false;
+      if (head == nullptr) {
+        head = new_item;
+      } else {
+        current_item->next = new_item;
+        new_item->prev = current_item;
+      }
+      current_item = new_item;
+
+      ++input_buffer->offset;
+      buffer_skip_whitespace(input_buffer);
+      if (!read_member(current_item, input_buffer)) return false;
+      buffer_skip_whitespace(input_buffer);
+      if (!at_byte(input_buffer, ',')) return at_byte(input_buffer, Close);
+    }
+  };
+
+  if (!read_members()) {
+    if (head != nullptr) jnode_Delete(head);
+    return 0;
+  }
+  --input_buffer->depth;
+  if (head != nullptr) head->prev = current_item;
+  item->type = Kind;
+  item->child = head;
+  ++input_buffer->offset;  // past the closing bracket
+  return 1;
+}
+
+// Key, ':' and value into one item; the key moves from valuestring to string.
+jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
+  if (!parse_string(item, input_buffer)) return 0;
+  buffer_skip_whitespace(input_buffer);
+  item->string = item->valuestring;
+  item->valuestring = nullptr;
+  if (!at_byte(input_buffer, ':')) return 0;
+  ++input_buffer->offset;
+  buffer_skip_whitespace(input_buffer);
+  return parse_value(item, input_buffer);
+}
+
+constexpr auto parse_array = parse_container<'[', ']', jnode_Array, parse_value>;
+constexpr auto parse_object = parse_container<'{', '}', jnode_Object, parse_member>;
+
+jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
+  if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
+  if (!can_access_at_index(input_buffer, 0)) return 0;
+  const unsigned char* const p = buffer_at_offset(input_buffer);
+  // Dispatch on the first byte; each literal starts with its own letter.
+  switch (*p) {
+    case 'n':
+      if (can_read(input_buffer, 4) && std::memcmp(p, "null", 4) == 0) {
+        item->type = jnode_Null;
+        input_buffer->offset += 4;
+        return 1;
+      }
+      return 0;
+    case 'f':
+      if (can_read(input_buffer, 5) && std::memcmp(p, "false", 5) == 0) {
+        item->type = jnode_Bool;
+        item->valueint = 0;
+        input_buffer->offset += 5;
+        return 1;
+      }
+      return 0;
+    case 't':
+      if (can_read(input_buffer, 4) && std::memcmp(p, "true", 4) == 0) {
+        item->type = jnode_Bool;
+        item->valueint = 1;
+        input_buffer->offset += 4;
+        return 1;
+      }
+      return 0;
+    case '"':
+      return parse_string(item, input_buffer);
+    case '[':
+      return parse_array(item, input_buffer);
+    case '{':
+      return parse_object(item, input_buffer);
+    default:
+      if (is_sign(*p) || is_digit(*p)) return parse_number(item, input_buffer);
+      return 0;
+  }
+}
+
+// Steps 3 to 6 of a parse: everything after the argument checks.
+bool parse_document(jnode* item, parse_buffer* buffer, jnode_bool require_null_terminated) {
+  if (skip_utf8_bom(buffer) == nullptr) return false;
+  buffer_skip_whitespace(buffer);
+  if (!parse_value(item, buffer)) return false;
+  if (require_null_terminated) {
+    buffer_skip_whitespace(buffer);
+    if (!at_byte(buffer, '\0')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+}  // namespace jnode_detail
+
+using namespace jnode_detail;
+
+extern "C" {
+
+jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
+                                 const char** return_parse_end,
+                                 jnode_bool require_null_terminated) {
+  parse_buffer buffer{};
+  jnode* item = nullptr;
+  global_error = {nullptr, 0};
+  if (value == nullptr) return nullptr;
+
+  if (buffer_length != 0) {
+    buffer.content = reinterpret_cast<const unsigned char*>(value);
+    buffer.length = buffer_length;
+    buffer.hooks = global_hooks;
+    item = jnode_New_Item(&global_hooks);
+    if (item != nullptr && parse_document(item, &buffer, require_null_terminated)) {
+      if (return_parse_end != nullptr) *return_parse_end = value + buffer.offset;
+      return item;
+    }
+  }
+
+  if (item != nullptr) jnode_Delete(item);
+  size_t position = 0;
+  if (buffer.offset < buffer.length) {
+    position = buffer.offset;
+  } else if (buffer.length > 0) {
+    position = buffer.length - 1;
+  }
+  if (return_parse_end != nullptr) *return_parse_end = value + position;
+  global_error = {reinterpret_cast<const unsigned char*>(value), position};
+  return nullptr;
+}
+
+jnode* jnode_ParseWithOpts(const char* value, const char** return_parse_end,
+                           jnode_bool require_null_terminated) {
+  if (value == nullptr) return nullptr;
+  return jnode_ParseWithLengthOpts(value, std::strlen(value) + 1, return_parse_end,
+                                   require_null_terminated);
+}
+
+jnode* jnode_Parse(const char* value) { return jnode_ParseWithOpts(value, nullptr, 0); }
+
+jnode* jnode_ParseWithLength(const char* value, size_t buffer_length) {
+  return jnode_ParseWithLengthOpts(value, buffer_length, nullptr, 0);
+}
+
+const char* jnode_GetErrorPtr(void) {
+  if (global_error.json == nullptr) return nullptr;
+  return reinterpret_cast<const char*>(global_error.json + global_error.position);
+}
+
+jnode_bool jnode_GetErrorLocation(size_t* line, size_t* column) {
+  const unsigned char* const json = global_error.json;
+  if (json == nullptr) return 0;
+  const size_t position = global_error.position;
+  size_t line_number = 1;
+  size_t line_start = 0;
+  for (;;) {
+    const void* found = std::memchr(json + line_start, '\n', position - line_start);
+    if (found == nullptr) break;
+    line_start = static_cast<size_t>(static_cast<const unsigned char*>(found) - json) + 1;
+    ++line_number;
+  }
+  if (line != nullptr) *line = line_number;
+  if (column != nullptr) *column = position - line_start + 1;
+  return 1;
+}
+
+}  // extern "C"
