@@ -1,0 +1,140 @@
+// Floating numbers print byte for byte as the printf route would print them:
+// "%1.15g", read back with "%lg", and "%1.17g" when the read-back differs
+// under the double equality rule. Over a million doubles of the kinds where
+// the two routes could part: random bit patterns, subnormals, integers near
+// 2^53, powers of ten, short decimals and their neighbours one ulp away.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jnode/jnode.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t scale = 8;  // the sanitizers slow libc formatting down
+#else
+constexpr size_t scale = 1;
+#endif
+
+// The equality rule the writer applies to the read-back value.
+bool equal_doubles(double a, double b) {
+  if (std::isinf(a) || std::isinf(b)) return a == b;
+  const double larger = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+  return std::fabs(a - b) <= larger * 0x1p-52;
+}
+
+std::string printf_route(double d) {
+  if (std::isnan(d) || std::isinf(d)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%1.15g", d);
+  double test = 0.0;
+  if (std::sscanf(text, "%lg", &test) != 1 || !equal_doubles(test, d)) {
+    std::snprintf(text, sizeof text, "%1.17g", d);
+  }
+  return text;
+}
+
+double from_bits(uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+std::vector<double> sample_values() {
+  std::mt19937_64 random(20240601);
+  std::vector<double> values;
+  const size_t patterns = 400000 / scale, subnormals = 100000 / scale, decimals = 100000 / scale;
+  values.reserve(1100000 / scale);
+
+  for (size_t i = 0; i < patterns; ++i) values.push_back(from_bits(random()));
+  for (size_t i = 0; i < subnormals; ++i) {
+    values.push_back(from_bits((random() & 0x800FFFFFFFFFFFFFULL) | (i % 64 == 0 ? 1 : 0)));
+  }
+  for (int64_t k = -4000 / static_cast<int64_t>(scale); k <= 4000 / static_cast<int64_t>(scale);
+       ++k) {
+    for (double base : {0x1p53, 0x1p54, 1e15, 1e16, 1e17}) {
+      values.push_back(base + static_cast<double>(k));
+      values.push_back(-(base + static_cast<double>(k)));
+    }
+  }
+  for (int e = -324; e <= 308; ++e) {
+    const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+    double up = p, down = p;
+    values.push_back(p);
+    for (int step = 0; step < 3; ++step) {
+      up = std::nextafter(up, HUGE_VAL);
+      down = std::nextafter(down, 0.0);
+      values.push_back(up);
+      values.push_back(down);
+    }
+  }
+  // Short decimals as data carries them, and the doubles next to them.
+  for (size_t i = 0; i < decimals; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 17);
+    std::string text = random() % 2 ? "-0." : "0.";
+    for (int j = 0; j < digits; ++j) text += static_cast<char>('0' + random() % 10);
+    text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+    const double d = std::strtod(text.c_str(), nullptr);
+    values.push_back(d);
+    values.push_back(std::nextafter(d, HUGE_VAL));
+    values.push_back(std::nextafter(d, -HUGE_VAL));
+    values.push_back(std::nextafter(std::nextafter(d, HUGE_VAL), HUGE_VAL));
+    values.push_back(std::nextafter(std::nextafter(d, -HUGE_VAL), -HUGE_VAL));
+  }
+  for (double d : {0.0, -0.0, 1.0 / 3.0, 0.1 + 0.2, std::numeric_limits<double>::max(),
+                   std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+                   std::numeric_limits<double>::epsilon()}) {
+    values.push_back(d);
+    values.push_back(-d);
+  }
+  return values;
+}
+
+TEST(WriteNumber, SameBytesAsPrintfRoute) {
+  const std::vector<double> values = sample_values();
+  ASSERT_GE(values.size() * scale, 1000000u);
+  jnode* item = jnode_CreateNumber(0.0);
+  ASSERT_NE(item, nullptr);
+  size_t mismatches = 0;
+  for (double d : values) {
+    item->valuedouble = d;
+    char text[64];
+    ASSERT_TRUE(jnode_PrintPreallocated(item, text, sizeof text, 0));
+    const std::string expected = printf_route(d);
+    if (expected != text && ++mismatches <= 10) {
+      uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      ADD_FAILURE() << "bits 0x" << std::hex << bits << ": printed " << text << ", expected "
+                    << expected;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  jnode_Delete(item);
+}
+
+// Integers print exactly at every magnitude, as "%lld" would.
+TEST(WriteNumber, IntsMatchPrintf) {
+  std::mt19937_64 random(99);
+  jnode* item = jnode_CreateInt(0);
+  ASSERT_NE(item, nullptr);
+  for (int i = 0; i < 200000 / static_cast<int>(scale); ++i) {
+    const int64_t value = static_cast<int64_t>(random()) >> (random() % 64);
+    item->valueint = value;
+    char text[32], expected[32];
+    ASSERT_TRUE(jnode_PrintPreallocated(item, text, sizeof text, 0));
+    std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(value));
+    ASSERT_STREQ(text, expected);
+  }
+  jnode_Delete(item);
+}
+
+}  // namespace
