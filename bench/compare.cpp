@@ -1,19 +1,20 @@
 // The side-by-side comparison program: jnode against the JSON libraries a
 // C or C++ user would pick instead, on the same corpora in one run. Loads
 // the corpora, registers every case and hands over to Google Benchmark.
+#include "compare.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
-#include "compare.h"
 #include "corpus.h"
 
 namespace {
 
 // The corpora the figures are computed over; each stresses another part of
 // a parser (strings, short keys, floats, long strings, numbers).
-constexpr const char* kCorpora[] = {"twitter", "citm_catalog", "canada",
-                                    "gsoc-2018", "mesh", "numbers"};
+constexpr const char* kCorpora[] = {"twitter",   "citm_catalog", "canada",
+                                    "gsoc-2018", "mesh",         "numbers"};
 // Repeated inside an array for the scaling case: mixed content, 64 KiB.
 constexpr const char* kScalingUnit = "github_events";
 
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
     std::string name = file.name.substr(0, file.name.size() - 5);
     compare::Input in{name, std::move(file.text), simdjson::padded_string()};
     in.padded = simdjson::padded_string(in.text);
-    if (name == kScalingUnit) unit = std::move(in);
+    if (name == kScalingUnit)
+      unit = std::move(in);
     else if (std::find(std::begin(kCorpora), std::end(kCorpora), name) != std::end(kCorpora))
       inputs.push_back(std::move(in));
   }

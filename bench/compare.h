@@ -4,7 +4,6 @@
 #define JNODE_BENCH_COMPARE_H
 
 #include <benchmark/benchmark.h>
-
 #include <simdjson.h>
 
 #include <cstddef>

@@ -57,9 +57,9 @@ struct RapidJson {
   }
   static bool run(const Input& in) { return parse<rapidjson::Document>(in); }
   static size_t peak(const Input& in) {
-    using Counted = rapidjson::GenericDocument<rapidjson::UTF8<>,
-                                               rapidjson::MemoryPoolAllocator<CountingBase>,
-                                               CountingBase>;
+    using Counted =
+        rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<CountingBase>,
+                                   CountingBase>;
     heap_meter::begin();
     parse<Counted>(in);
     return heap_meter::end();
@@ -147,16 +147,24 @@ void register_parse(const std::vector<Input>& inputs) {
 void register_scaling(const Input& unit) {
   // Built on first use so that a filtered run does not pay for 64 MiB.
   static std::map<size_t, Input> texts;
+  const auto text_of = [&unit](size_t bytes) -> const Input* {
+    Input& in = texts[bytes];
+    if (in.text.empty()) {
+      in.name = unit.name;
+      in.text = repeated(unit.text, bytes);
+    }
+    return &in;
+  };
+  // RapidJSON beside jnode tells the memory system's share of any growth.
   for (size_t bytes = size_t{64} << 10; bytes <= size_t{64} << 20; bytes <<= 2) {
-    const std::string name = "scaling/jnode/" + std::to_string(bytes);
-    benchmark::RegisterBenchmark(name.c_str(), [&unit, bytes](benchmark::State& state) {
-      Input& in = texts[bytes];
-      if (in.text.empty()) {
-        in.name = unit.name;
-        in.text = repeated(unit.text, bytes);
-      }
-      parse_case<Jnode>(state, &in);
-    });
+    const std::string size = std::to_string(bytes);
+    benchmark::RegisterBenchmark(
+        ("scaling/jnode/" + size).c_str(),
+        [text_of, bytes](benchmark::State& state) { parse_case<Jnode>(state, text_of(bytes)); });
+    benchmark::RegisterBenchmark(("scaling/rapidjson/" + size).c_str(),
+                                 [text_of, bytes](benchmark::State& state) {
+                                   parse_case<RapidJson>(state, text_of(bytes));
+                                 });
   }
 }
 

@@ -88,8 +88,8 @@ void print_case(benchmark::State& state, const Input* in, bool formatted) {
 
 template <typename Peer>
 void add(const char* peer, const Input& in, bool formatted) {
-  const std::string name = std::string(formatted ? "print_formatted/" : "print_compact/") + peer +
-                           "/" + in.name;
+  const std::string name =
+      std::string(formatted ? "print_formatted/" : "print_compact/") + peer + "/" + in.name;
   benchmark::RegisterBenchmark(name.c_str(), print_case<Peer>, &in, formatted);
 }
 
