@@ -3,7 +3,6 @@
 // (copied and constant keys), lookups, kind predicates, value access and the
 // version text.
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -150,16 +149,21 @@ jnode* add_new(jnode* object, const char* name, jnode* item) {
   return nullptr;
 }
 
-char version_buffer[15];
+// A constant: a buffer rewritten on every call would race when two threads
+// ask for the version.
+#define JNODE_TEXT_(x) #x
+#define JNODE_TEXT(x) JNODE_TEXT_(x)
+constexpr char version_text[] = JNODE_TEXT(JNODE_VERSION_MAJOR) "." JNODE_TEXT(
+    JNODE_VERSION_MINOR) "." JNODE_TEXT(JNODE_VERSION_PATCH);
+#undef JNODE_TEXT
+#undef JNODE_TEXT_
 
 }  // namespace
 
 extern "C" {
 
 const char* jnode_Version(void) {
-  std::snprintf(version_buffer, sizeof version_buffer, "%i.%i.%i", JNODE_VERSION_MAJOR,
-                JNODE_VERSION_MINOR, JNODE_VERSION_PATCH);
-  return version_buffer;
+  return version_text;
 }
 
 void jnode_InitHooks(jnode_Hooks* hooks) {

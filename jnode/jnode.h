@@ -45,9 +45,8 @@ extern "C" {
 #define JNODE_VERSION_MINOR 7
 #define JNODE_VERSION_PATCH 15
 
-/* Returns the version as text, "1.7.15". The text lives in a process-wide
- * buffer that every call rewrites; do not free it, and do not call this from
- * two threads at once (compare the JNODE_VERSION_* macros instead). */
+/* Returns the version as text, "1.7.15": static storage, never freed, safe
+ * to call from any thread. */
 JNODE_PUBLIC const char* jnode_Version(void);
 
 /* ======================================================================== */

@@ -1,0 +1,171 @@
+// Parse-and-release of each corpus by jnode and its peers, each metered once
+// for peak heap, and the scaling case of jnode's parse over growing inputs.
+#include <jansson.h>
+#include <rapidjson/document.h>
+
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "compare.h"
+#include "heap_meter.h"
+#include "jnode/jnode.h"
+
+namespace compare {
+namespace {
+
+// Each peer: run() parses and releases once and says whether the text was
+// accepted; peak() does the same inside a heap window.
+struct Jnode {
+  static bool run(const Input& in) {
+    jnode* tree = jnode_ParseWithLength(in.text.data(), in.text.size());
+    jnode_Delete(tree);
+    return tree != nullptr;
+  }
+  static size_t peak(const Input& in) {
+    jnode_Hooks hooks = {heap_meter::counted_malloc, heap_meter::counted_free};
+    jnode_InitHooks(&hooks);
+    heap_meter::begin();
+    run(in);
+    const size_t bytes = heap_meter::end();
+    jnode_InitHooks(nullptr);
+    return bytes;
+  }
+};
+
+// RapidJSON's pool takes its chunks from a base allocator; a counting one
+// gives the same tree as the default.
+struct CountingBase {
+  static constexpr bool kNeedFree = true;
+  void* Malloc(size_t size) { return size != 0 ? heap_meter::counted_malloc(size) : nullptr; }
+  void* Realloc(void* block, size_t, size_t size) {
+    if (size == 0) {
+      heap_meter::counted_free(block);
+      return nullptr;
+    }
+    return heap_meter::counted_realloc(block, size);
+  }
+  static void Free(void* block) { heap_meter::counted_free(block); }
+};
+
+struct RapidJson {
+  template <typename Document>
+  static bool parse(const Input& in) {
+    Document document;
+    document.Parse(in.text.data(), in.text.size());
+    return !document.HasParseError();
+  }
+  static bool run(const Input& in) { return parse<rapidjson::Document>(in); }
+  static size_t peak(const Input& in) {
+    using Counted =
+        rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<CountingBase>,
+                                   CountingBase>;
+    heap_meter::begin();
+    parse<Counted>(in);
+    return heap_meter::end();
+  }
+};
+
+struct Nlohmann {
+  static bool run(const Input& in) {
+    const nlohmann::json tree = nlohmann::json::parse(in.text, nullptr, false);
+    return !tree.is_discarded();
+  }
+  static size_t peak(const Input& in) {
+    heap_meter::begin();
+    run(in);
+    return heap_meter::end();
+  }
+};
+
+struct Jansson {
+  static bool run(const Input& in) {
+    json_error_t error;
+    json_t* tree = json_loads(in.text.c_str(), 0, &error);
+    json_decref(tree);
+    return tree != nullptr;
+  }
+  static size_t peak(const Input& in) {
+    json_set_alloc_funcs(heap_meter::counted_malloc, heap_meter::counted_free);
+    heap_meter::begin();
+    run(in);
+    const size_t bytes = heap_meter::end();
+    json_set_alloc_funcs(malloc, free);
+    return bytes;
+  }
+};
+
+// simdjson reuses one parser: a parse allocates nothing once the parser has
+// grown, so its footprint is what a fresh parser takes for the input.
+struct SimdJson {
+  static simdjson::dom::parser& parser() {
+    static simdjson::dom::parser shared;
+    return shared;
+  }
+  static bool run(const Input& in) {
+    simdjson::dom::element root;
+    return parser().parse(in.padded).get(root) == simdjson::SUCCESS;
+  }
+  static size_t peak(const Input& in) {
+    heap_meter::begin();
+    {
+      simdjson::dom::parser fresh;
+      simdjson::dom::element root;
+      benchmark::DoNotOptimize(fresh.parse(in.padded).get(root));
+    }
+    return heap_meter::end();
+  }
+};
+
+// The unit repeated inside one array until the text reaches `bytes`.
+std::string repeated(const std::string& unit, size_t bytes) {
+  const size_t copies = std::max<size_t>(1, bytes / (unit.size() + 1));
+  std::string text;
+  text.reserve(copies * (unit.size() + 1) + 2);
+  text += '[';
+  for (size_t i = 0; i < copies; ++i) {
+    if (i != 0) text += ',';
+    text += unit;
+  }
+  text += ']';
+  return text;
+}
+
+}  // namespace
+
+void register_parse(const std::vector<Input>& inputs) {
+  for (const Input& in : inputs) {
+    add_parse<Jnode>("jnode", in);
+    add_parse<RapidJson>("rapidjson", in);
+    add_parse<Nlohmann>("nlohmann", in);
+    add_parse<Jansson>("jansson", in);
+    add_parse_jsonc(in);
+    add_parse<SimdJson>("simdjson", in);
+  }
+}
+
+void register_scaling(const Input& unit) {
+  // Built on first use so that a filtered run does not pay for 64 MiB.
+  static std::map<size_t, Input> texts;
+  const auto text_of = [&unit](size_t bytes) -> const Input* {
+    Input& in = texts[bytes];
+    if (in.text.empty()) {
+      in.name = unit.name;
+      in.text = repeated(unit.text, bytes);
+    }
+    return &in;
+  };
+  // RapidJSON beside jnode tells the memory system's share of any growth.
+  for (size_t bytes = size_t{64} << 10; bytes <= size_t{64} << 20; bytes <<= 2) {
+    const std::string size = std::to_string(bytes);
+    benchmark::RegisterBenchmark(
+        ("scaling/jnode/" + size).c_str(),
+        [text_of, bytes](benchmark::State& state) { parse_case<Jnode>(state, text_of(bytes)); });
+    benchmark::RegisterBenchmark(("scaling/rapidjson/" + size).c_str(),
+                                 [text_of, bytes](benchmark::State& state) {
+                                   parse_case<RapidJson>(state, text_of(bytes));
+                                 });
+  }
+}
+
+}  // namespace compare
