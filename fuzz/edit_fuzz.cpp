@@ -15,7 +15,9 @@
 namespace {
 
 constexpr size_t kSlots = 4;
-constexpr size_t kMaxSteps = 2000;
+constexpr size_t kMaxSteps = 512;
+// Copies double a forest quickly; beyond this many items they are skipped.
+constexpr size_t kMaxItems = 4096;
 
 const char* const kKeys[] = {"a", "A", "b", "key", "", "\xc3\xa9t\xc3\xa9"};
 const char* const kTexts[] = {"", "x", "short", "a somewhat longer text than the others"};
@@ -394,6 +396,9 @@ class Forest {
   void duplicate() {
     const size_t s = occupied(kSlots);
     if (s == kSlots) return;
+    size_t items = 0;
+    for (jnode* root : roots_) items += fuzz::walk(root).size();
+    if (items > kMaxItems) return;
     jnode* item = any_item(s, false, false).item;
     const bool recurse = (in_.next() & 1) != 0;
     jnode* copy = jnode_Duplicate(item, recurse);

@@ -3,11 +3,11 @@
 // empty inputs, zero and negative lengths, and a null for every pointer
 // argument of every public function.
 //
-// Supported depths, measured with an 8 MiB stack: the printers, Duplicate and
-// Compare recurse once per level and handle at least kSupportedDepth levels
-// (20 000) in the debug, the sanitizer and the optimised builds (measured
-// limits: about 35 000 levels of objects for the printers under the address
-// sanitizer, 58 000 in the debug build, more for arrays); jnode_Delete is
+// Supported depths with an 8 MiB stack: the printers, Duplicate and Compare
+// recurse once per level and are held to kSupportedDepth (20 000) levels.
+// Measured limits on that stack: printers about 35 000 levels of objects
+// under the address sanitizer, 47 000 optimised, 58 000 in the debug build
+// (arrays go deeper); Compare 58 000; Duplicate 130 000. jnode_Delete is
 // iterative and takes any depth. Formatted text of n nested objects holds
 // about n * n / 2 indentation tabs, so that layout also meets the 2 GiB print
 // limit near 65 000 levels.

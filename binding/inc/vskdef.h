@@ -61,16 +61,34 @@ struct converters {
   static void* to_struct(jnode* json) { return ToStruct(json); }
 };
 
+// The place of a step, for the warnings: std::source_location where the
+// standard library offers it, else the same from the compiler's builtins
+// (libstdc++ withholds it from compilers without __builtin_source_location,
+// such as clang 14, which builds the fuzz targets).
+#if defined(__cpp_lib_source_location)
+using source_place = std::source_location;
+#else
+struct source_place {
+  static constexpr source_place current(const char* file = __builtin_FILE(),
+                                        unsigned line = __builtin_LINE()) noexcept {
+    return source_place{file, line};
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr unsigned line() const noexcept { return line_; }
+  const char* file_;
+  unsigned line_;
+};
+#endif
+
 // "\nWARNING: Invalid json element(...)": a nested record's key is missing.
-inline void warn_invalid_element(const char* key, const char* function,
-                                 const std::source_location& where) {
+inline void warn_invalid_element(const char* key, const char* function, const source_place& where) {
   std::printf("\nWARNING: Invalid json element(%s). [FUNCTION:%s, FILE:%s, LINE:%d]\n", key,
               function, where.file_name(), static_cast<int>(where.line()));
 }
 
 // "\nWARNING: Null pointer accured(...)": a value the caller needs is null.
 inline void warn_null_pointer(const char* name, const char* function,
-                              const std::source_location& where = std::source_location::current()) {
+                              const source_place& where = source_place::current()) {
   std::printf("\nWARNING: Null pointer accured(%s). [FUNCTION:%s, FILE:%s, LINE:%d]\n", name,
               function, where.file_name(), static_cast<int>(where.line()));
 }
@@ -279,8 +297,7 @@ class Reader {
   Reader(const jnode* object, const char* function) : object_(object), function_(function) {}
 
   template <class T>
-  void get(const char* key, T& member,
-           const std::source_location& where = std::source_location::current()) const {
+  void get(const char* key, T& member, const source_place& where = source_place::current()) const {
     detail::require_supported<T>();
     jnode* item = jnode_GetObjectItem(object_, key);
     if (item != nullptr) {
