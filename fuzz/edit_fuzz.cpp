@@ -143,6 +143,14 @@ class Forest {
     return kSlots;
   }
 
+  // Two distinct occupied slots: a tree to work on and a root to move into it.
+  bool two_trees(size_t* to, size_t* from) {
+    *to = occupied(kSlots);
+    if (*to == kSlots) return false;
+    *from = occupied(*to);
+    return *from != kSlots;
+  }
+
   // Any item of the tree in slot `s` (owned lists only), with its parent.
   fuzz::Visit any_item(size_t s, bool containers_only, bool children_only) {
     std::vector<fuzz::Visit> all = fuzz::walk(roots_[s]);
@@ -217,10 +225,8 @@ class Forest {
 
   // Moves the root of one slot into a container of another tree.
   void add() {
-    const size_t to = occupied(kSlots);
-    if (to == kSlots) return;
-    const size_t from = occupied(to);
-    if (from == kSlots) return;
+    size_t to = 0, from = 0;
+    if (!two_trees(&to, &from)) return;
     jnode* container = any_item(to, true, false).item;
     if (container == nullptr) return;
     jnode* item = roots_[from];
@@ -289,10 +295,8 @@ class Forest {
   }
 
   void insert() {
-    const size_t to = occupied(kSlots);
-    if (to == kSlots) return;
-    const size_t from = occupied(to);
-    if (from == kSlots) return;
+    size_t to = 0, from = 0;
+    if (!two_trees(&to, &from)) return;
     jnode* array = any_item(to, true, false).item;
     if (array == nullptr) return;
     const uint8_t where = in_.next();
@@ -335,10 +339,8 @@ class Forest {
   }
 
   void replace() {
-    const size_t s = occupied(kSlots);
-    if (s == kSlots) return;
-    const size_t from = occupied(s);
-    if (from == kSlots) return;
+    size_t s = 0, from = 0;
+    if (!two_trees(&s, &from)) return;
     fuzz::Visit v = any_item(s, false, true);
     if (v.item == nullptr) return;
     jnode* replacement = roots_[from];

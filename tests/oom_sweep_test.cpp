@@ -16,6 +16,7 @@
 
 #include "jnode/jnode.h"
 #include "mc_usr_def.h"
+#include "part_check.h"
 #include "test_alloc.h"
 #include "tree_check.h"
 #include "vsk.h"
@@ -407,40 +408,6 @@ TEST_F(OomSweep, Printers) {
     });
   }
   Report("the printers", points);
-}
-
-// True when every member of `part` is found in `whole` with a value that is
-// itself part of the whole value; array elements may be left out, so `part`'s
-// elements must match a subsequence of `whole`'s.
-bool IsPartOf(const jnode* part, const jnode* whole) {
-  if (part == nullptr || whole == nullptr) return false;
-  if (jnode_IsObject(part)) {
-    if (!jnode_IsObject(whole)) return false;
-    for (const jnode* m = part->child; m != nullptr; m = m->next) {
-      if (!IsPartOf(m, jnode_GetObjectItemCaseSensitive(whole, m->string))) return false;
-    }
-    return true;
-  }
-  if (jnode_IsArray(part)) {
-    if (!jnode_IsArray(whole)) return false;
-    const jnode* w = whole->child;
-    for (const jnode* p = part->child; p != nullptr; p = p->next, w = w->next) {
-      while (w != nullptr && !IsPartOf(p, w)) w = w->next;
-      if (w == nullptr) return false;
-    }
-    return true;
-  }
-  return jnode_Compare(part, whole, 1) != 0;
-}
-
-// Every byte of `part` is the matching byte of `whole` or zero.
-bool BytesArePartOf(const void* part, const void* whole, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(part);
-  const auto* w = static_cast<const unsigned char*>(whole);
-  for (size_t i = 0; i < size; ++i) {
-    if (p[i] != w[i] && p[i] != 0) return false;
-  }
-  return true;
 }
 
 struct DemoType {
