@@ -149,6 +149,17 @@ jnode* add_new(jnode* object, const char* name, jnode* item) {
   return nullptr;
 }
 
+// The texts an item owns, then the item; its children are already gone.
+void release_item(jnode* item) {
+  if (!(item->type & jnode_Reference) && item->valuestring != nullptr) {
+    global_hooks.deallocate(item->valuestring);
+  }
+  if (!(item->type & jnode_ConstKey) && item->string != nullptr) {
+    global_hooks.deallocate(item->string);
+  }
+  global_hooks.deallocate(item);
+}
+
 // A constant: a buffer rewritten on every call would race when two threads
 // ask for the version.
 #define JNODE_TEXT_(x) #x
@@ -182,25 +193,31 @@ void* jnode_malloc(size_t size) { return global_hooks.allocate(size); }
 
 void jnode_free(void* object) { global_hooks.deallocate(object); }
 
-// Iterative, so that no tree is too deep to release: each owned child list is
-// spliced in front of the remaining siblings before its parent is released.
+// Iterative, so that no tree is too deep to release, and O(1) per item: a
+// container whose children are being released is pushed on a stack threaded
+// through its own `prev` (free to reuse, the item is about to go), and popped
+// when its child list ends. Children go before their parent's texts and the
+// parent itself. The first child's `prev` is never read: the reader releases
+// partial lists whose head does not name the last child yet.
 void jnode_Delete(jnode* item) {
-  while (item != nullptr) {
-    jnode* next = item->next;
-    if (!(item->type & jnode_Reference) && item->child != nullptr) {
-      jnode* last = item->child;
-      while (last->next != nullptr) last = last->next;
-      last->next = next;
-      next = item->child;
+  jnode* parents = nullptr;
+  for (;;) {
+    while (item != nullptr) {
+      if (!(item->type & jnode_Reference) && item->child != nullptr) {
+        item->prev = parents;
+        parents = item;
+        item = item->child;
+        continue;
+      }
+      jnode* const next = item->next;
+      release_item(item);
+      item = next;
     }
-    if (!(item->type & jnode_Reference) && item->valuestring != nullptr) {
-      global_hooks.deallocate(item->valuestring);
-    }
-    if (!(item->type & jnode_ConstKey) && item->string != nullptr) {
-      global_hooks.deallocate(item->string);
-    }
-    global_hooks.deallocate(item);
-    item = next;
+    if (parents == nullptr) return;
+    jnode* const finished = parents;
+    parents = finished->prev;
+    item = finished->next;
+    release_item(finished);
   }
 }
 
