@@ -114,6 +114,150 @@ inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* numb
   return true;
 }
 
+// Truncated 128-bit significands of the powers of five: 5^q is about
+// high:low * 2^binary_exponent with the top bit of high set, and the stored
+// value is at most one unit below the true one. Built at compile time from
+// exact big integers: 5^q itself for q >= 0, floor(2^960 / 5^-q) below.
+struct power_of_five {
+  uint64_t high;
+  uint64_t low;
+  int32_t binary_exponent;
+};
+constexpr int smallest_power = -342;  // below, every 19-digit value is zero
+constexpr int largest_power = 308;    // above, every one is infinite
+
+class power_table {
+ public:
+  constexpr power_table() {
+    big value{};
+    value.set_power_of_two(0);
+    for (int q = 0; q <= largest_power; ++q) {
+      entries_[q - smallest_power] = value.top_128(0);
+      value.multiply_by_5();
+    }
+    constexpr int scale = 960;  // 2^960 / 5^342 still has more than 128 bits
+    value.set_power_of_two(scale);
+    for (int q = -1; q >= smallest_power; --q) {
+      value.divide_by_5();
+      entries_[q - smallest_power] = value.top_128(-scale);
+    }
+  }
+  constexpr const power_of_five& operator[](int q) const { return entries_[q - smallest_power]; }
+
+ private:
+  // An unsigned integer of 31 words of 32 bits, enough for 2^960.
+  struct big {
+    static constexpr int words = 31;
+    uint32_t word[words];  // least significant first
+
+    constexpr void set_power_of_two(int exponent) {
+      for (uint32_t& w : word) w = 0;
+      word[exponent / 32] = uint32_t{1} << (exponent % 32);
+    }
+    constexpr void multiply_by_5() {
+      uint64_t carry = 0;
+      for (uint32_t& w : word) {
+        const uint64_t product = uint64_t{w} * 5 + carry;
+        w = static_cast<uint32_t>(product);
+        carry = product >> 32;
+      }
+    }
+    constexpr void divide_by_5() {
+      uint64_t remainder = 0;
+      for (int i = words - 1; i >= 0; --i) {
+        const uint64_t current = (remainder << 32) | word[i];
+        word[i] = static_cast<uint32_t>(current / 5);
+        remainder = current % 5;
+      }
+    }
+    constexpr bool bit(int index) const { return (word[index / 32] >> (index % 32)) & 1; }
+    // The 128 bits from the highest set bit down (zeros below bit 0), and
+    // the exponent that scales them back, offset by `exponent_offset`.
+    constexpr power_of_five top_128(int exponent_offset) const {
+      int top = words * 32 - 1;
+      while (!bit(top)) --top;
+      power_of_five entry{0, 0, top - 127 + exponent_offset};
+      for (int i = 0; i < 128; ++i) {
+        const int index = top - i;
+        const uint64_t b = index >= 0 && bit(index) ? 1 : 0;
+        if (i < 64) {
+          entry.high |= b << (63 - i);
+        } else {
+          entry.low |= b << (127 - i);
+        }
+      }
+      return entry;
+    }
+  };
+
+  power_of_five entries_[largest_power - smallest_power + 1]{};
+};
+constexpr power_table powers_of_five;
+
+// The full 128-bit product of two 64-bit words.
+struct product {
+  uint64_t high;
+  uint64_t low;
+};
+inline product multiply(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using wide = unsigned __int128;
+  const wide p = static_cast<wide>(a) * b;
+  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
+#else
+  const uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32;
+  const uint64_t b_low = b & 0xFFFFFFFF, b_high = b >> 32;
+  const uint64_t low_low = a_low * b_low;
+  const uint64_t high_low = a_high * b_low;
+  const uint64_t low_high = a_low * b_high;
+  const uint64_t cross = (low_low >> 32) + (high_low & 0xFFFFFFFF) + low_high;
+  return {a_high * b_high + (high_low >> 32) + (cross >> 32),
+          (cross << 32) | (low_low & 0xFFFFFFFF)};
+#endif
+}
+
+// significand * 10^exponent10 for a significand below 2^64, rounded to
+// nearest, from one 64x128-bit product with the table. The table's error
+// moves the exact product by less than 2^64, that is at most one unit in its
+// second word; when that could move it across a rounding boundary between
+// two doubles (or it lies on one), or the result is not a normal double, the
+// answer is left to the caller.
+inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  if (significand == 0) {
+    *number = 0;
+    return true;
+  }
+  if (exponent10 < smallest_power || exponent10 > largest_power) return false;
+  const power_of_five& power = powers_of_five[static_cast<int>(exponent10)];
+  const int leading_zeros = std::countl_zero(significand);
+  const uint64_t w = significand << leading_zeros;
+  const product upper = multiply(w, power.high);
+  const product lower = multiply(w, power.low);
+  // The top two words of the 192-bit product; its lowest word only carries.
+  const uint64_t middle = upper.low + lower.high;
+  const uint64_t high = upper.high + (middle < upper.low ? 1 : 0);
+
+  // 53 bits of result, one rounding bit, and the rest below it.
+  const int shift = (high >> 63) != 0 ? 11 : 10;
+  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
+  const uint64_t rest = high & rest_mask;
+  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
+  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
+    return false;  // at or just under half way
+  }
+  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
+  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
+  if (mantissa == uint64_t{1} << 53) {
+    mantissa >>= 1;
+    ++exponent2;
+  }
+  const int64_t biased = exponent2 + 52 + 1023;
+  if (biased < 1 || biased > 2046) return false;
+  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) |
+                                  (mantissa & ((uint64_t{1} << 52) - 1)));
+  return true;
+}
+
 // The value of a validated literal that is out of the double range:
 // from_chars stores nothing then, so decide overflow (infinity) or
 // underflow (zero, as strtod gives) by the decimal exponent of the leading
@@ -138,8 +282,9 @@ double out_of_range(const unsigned char* int_begin, const unsigned char* int_end
 // the cursor, however long. The longest prefix the C library's strtod would
 // accept is converted; the kind is Int only when the whole run has no '.',
 // 'e' or 'E'. Conversion works in place on the text: nothing is copied or
-// allocated. Exact integers and short decimals are converted here; the rest
-// goes to from_chars, which rounds correctly at any length.
+// allocated. Exact integers and decimals of up to 19 significant digits are
+// converted here; the rest, and the rare cases the 128-bit product cannot
+// decide, go to from_chars, which rounds correctly at any length.
 jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   const unsigned char decimal_point = get_decimal_point();
@@ -218,7 +363,9 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
     number = static_cast<double>(magnitude);
     converted = true;
   } else if (!is_integer && significant_digits <= 19) {
-    converted = exact_decimal(significand, exponent - (frac_end - frac_begin), &number);
+    const int64_t exponent10 = exponent - (frac_end - frac_begin);
+    converted = exact_decimal(significand, exponent10, &number) ||
+                wide_decimal(significand, exponent10, &number);
   }
   if (!converted) {
     const char* const last = reinterpret_cast<const char*>(converted_end);
