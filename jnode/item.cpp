@@ -13,12 +13,6 @@ namespace jnode_detail {
 
 internal_hooks global_hooks = {std::malloc, std::free, std::realloc};
 
-jnode* jnode_New_Item(const internal_hooks* hooks) {
-  auto* node = static_cast<jnode*>(hooks->allocate(sizeof(jnode)));
-  if (node != nullptr) std::memset(node, 0, sizeof(jnode));
-  return node;
-}
-
 char* jnode_strdup(const char* string, const internal_hooks* hooks) {
   if (string == nullptr) return nullptr;
   const size_t length = std::strlen(string) + 1;

@@ -52,14 +52,38 @@ inline bool at_byte(const parse_buffer* buffer, unsigned char c) {
   return can_access_at_index(buffer, 0) && *buffer_at_offset(buffer) == c;
 }
 
-parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
-  if (buffer == nullptr || buffer->content == nullptr) return nullptr;
-  if (buffer->offset >= buffer->length) return buffer;
-  while (buffer->offset < buffer->length && buffer->content[buffer->offset] <= 0x20) {
-    ++buffer->offset;
+// First byte in [p, end) above 0x20, or end; sixteen bytes at a time where
+// SSE2 exists (a byte is blank when its unsigned minimum with 0x20 is itself).
+const unsigned char* skip_blank_run(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(chunk, space), chunk);
+    const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
   }
+#endif
+  while (p < end && *p <= 0x20) ++p;
+  return p;
+}
+
+// Most skips find no blank or a single one, so those are settled inline.
+inline parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
+  if (buffer == nullptr || buffer->content == nullptr) return nullptr;
+  const unsigned char* const content = buffer->content;
+  const size_t length = buffer->length;
+  size_t offset = buffer->offset;
+  if (offset >= length || content[offset] > 0x20) return buffer;
+  if (++offset < length && content[offset] > 0x20) {
+    buffer->offset = offset;
+    return buffer;
+  }
+  offset = static_cast<size_t>(skip_blank_run(content + offset, content + length) - content);
   // A skip that runs off the end leaves the cursor on the last byte.
-  if (buffer->offset == buffer->length) --buffer->offset;
+  if (offset == length) --offset;
+  buffer->offset = offset;
   return buffer;
 }
 
@@ -75,28 +99,65 @@ parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
 
 inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+// A sign, digit, decimal point, 'e' or 'E': the bytes of a number's run.
+inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
+  const unsigned from_plus = c - unsigned{'+'};
+  constexpr unsigned signs_and_digits = 0x7FE5;  // '+', '-' and '0' to '9', counted from '+'
+  return (from_plus < 15 && ((signs_and_digits >> from_plus) & 1) != 0) || c == decimal_point ||
+         (c | 0x20) == 'e';
+}
 
-// True when the eight bytes at `p` are all decimal digits.
-inline bool eight_digits(const unsigned char* p) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  // High nibbles must be 3 and low nibbles at most 9 (adding 6 keeps them below 16).
-  return ((word & 0xF0F0F0F0F0F0F0F0ULL) |
-          (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL;
+// How many of the eight bytes of `word` (first byte lowest, as loaded on a
+// little-endian machine) are digits before the first that is not. A digit
+// byte has high nibble 3 and stays below 16 in the low nibble when 6 is
+// added; the carry of a non-digit byte can spoil only the bytes above it.
+inline int leading_digits(uint64_t word) {
+  const uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ULL) |
+                           (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
+  const uint64_t wrong = nibbles ^ 0x3333333333333333ULL;
+  return wrong == 0 ? 8 : std::countr_zero(wrong) >> 3;
 }
 
 // The value of eight digit bytes, first byte most significant: pairs, then
 // quadruples, then the whole, by multiply-and-shift.
-inline uint64_t eight_digits_value(const unsigned char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
+inline uint64_t eight_digits_value(uint64_t word) {
   word -= 0x3030303030303030ULL;
   word = (word * 10) + (word >> 8);
   constexpr uint64_t mask = 0x000000FF000000FFULL;
   constexpr uint64_t mul1 = 100 + (1000000ULL << 32);
   constexpr uint64_t mul2 = 1 + (10000ULL << 32);
   return (((word & mask) * mul1) + (((word >> 16) & mask) * mul2)) >> 32;
+}
+
+constexpr uint64_t small_powers_of_ten[] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+
+// Appends the run of digits at `p` to `*significand` (wrapping harmlessly
+// past 19 digits) and returns its end. Eight bytes are looked at together
+// while eight remain: a short run is shifted to the top of the word behind
+// '0' bytes and converted the same way.
+inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
+                                        uint64_t* significand) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (limit - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const int count = leading_digits(word);
+      if (count == 8) {
+        *significand = *significand * 100000000 + eight_digits_value(word);
+        p += 8;
+        continue;
+      }
+      if (count != 0) {
+        const int gap = 8 * (8 - count);
+        word = (word << gap) | (0x3030303030303030ULL >> (64 - gap));
+        *significand = *significand * small_powers_of_ten[count] + eight_digits_value(word);
+      }
+      return p + count;
+    }
+  }
+  for (; p < limit && is_digit(*p); ++p) *significand = *significand * 10 + (*p - '0');
+  return p;
 }
 
 // Exact powers of ten: every one up to 1e22 is representable in a double.
@@ -298,13 +359,6 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   // All mantissa digits go into one significand (wrapping harmlessly past
   // 19 significant digits, where it is no longer used).
   uint64_t significand = 0;
-  auto take_digits = [&](const unsigned char* q) {
-    for (; limit - q >= 8 && eight_digits(q); q += 8) {
-      significand = significand * 100000000 + eight_digits_value(q);
-    }
-    for (; q < limit && is_digit(*q); ++q) significand = significand * 10 + (*q - '0');
-    return q;
-  };
   auto skip_zeros = [&](const unsigned char* q) {
     while (q < limit && *q == '0') ++q;
     return q;
@@ -312,7 +366,7 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 
   const unsigned char* const int_begin = p;
   const unsigned char* const int_significant = skip_zeros(p);
-  const unsigned char* const int_end = p = take_digits(int_significant);
+  const unsigned char* const int_end = p = take_digits(int_significant, limit, &significand);
   const uint64_t magnitude = significand;  // the integer part
   size_t significant_digits = static_cast<size_t>(int_end - int_significant);
   const bool magnitude_exact = significant_digits <= 19;
@@ -325,7 +379,7 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
     // Zeros right after the point are significant only after a non-zero digit.
     const unsigned char* const frac_significant =
         significant_digits == 0 ? skip_zeros(frac_begin) : frac_begin;
-    p = take_digits(frac_significant);
+    p = take_digits(frac_significant, limit, &significand);
     significant_digits += static_cast<size_t>(p - frac_significant);
   }
   const unsigned char* const frac_end = p;
@@ -349,9 +403,7 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   }
   const unsigned char* const converted_end = p;
   // The rest of the run is not converted but still decides the kind.
-  for (;
-       p < limit && (is_digit(*p) || is_sign(*p) || *p == decimal_point || *p == 'e' || *p == 'E');
-       ++p) {
+  for (; p < limit && in_number_run(*p, decimal_point); ++p) {
     if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
   }
 
