@@ -143,7 +143,7 @@ jnode* add_new(jnode* object, const char* name, jnode* item) {
   return nullptr;
 }
 
-// The texts an item owns, then the item; its children are already gone.
+// The texts an item owns, then the item itself (not its children).
 void release_item(jnode* item) {
   if (!(item->type & jnode_Reference) && item->valuestring != nullptr) {
     global_hooks.deallocate(item->valuestring);
@@ -187,31 +187,32 @@ void* jnode_malloc(size_t size) { return global_hooks.allocate(size); }
 
 void jnode_free(void* object) { global_hooks.deallocate(object); }
 
-// Iterative, so that no tree is too deep to release, and O(1) per item: a
-// container whose children are being released is pushed on a stack threaded
-// through its own `prev` (free to reuse, the item is about to go), and popped
-// when its child list ends. Children go before their parent's texts and the
-// parent itself. The first child's `prev` is never read: the reader releases
-// partial lists whose head does not name the last child yet.
+// Iterative, so that no tree is too deep to release, and O(1) per item. An
+// item goes before its children, and a list before the siblings after its
+// parent: those siblings wait on a stack threaded through their own `prev`
+// (free to reuse, they are about to go). No list end is searched for, and
+// the first child's `prev` is never read: the reader releases partial lists
+// whose head does not name the last child yet. Releasing in the order the
+// items were made keeps the freed blocks in an order the next parse's
+// allocations walk through with good locality.
 void jnode_Delete(jnode* item) {
-  jnode* parents = nullptr;
+  jnode* waiting = nullptr;
   for (;;) {
     while (item != nullptr) {
+      jnode* next = item->next;
       if (!(item->type & jnode_Reference) && item->child != nullptr) {
-        item->prev = parents;
-        parents = item;
-        item = item->child;
-        continue;
+        if (next != nullptr) {
+          next->prev = waiting;
+          waiting = next;
+        }
+        next = item->child;
       }
-      jnode* const next = item->next;
       release_item(item);
       item = next;
     }
-    if (parents == nullptr) return;
-    jnode* const finished = parents;
-    parents = finished->prev;
-    item = finished->next;
-    release_item(finished);
+    if (waiting == nullptr) return;
+    item = waiting;
+    waiting = item->prev;
   }
 }
 
