@@ -91,6 +91,30 @@ Outcome actual(const std::string& literal) {
   return o;
 }
 
+template <size_t N>
+void ExpectAllMatch(const char* const (&forms)[N]) {
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    EXPECT_EQ(describe(actual(form)), describe(expected(form)));
+  }
+}
+
+// `count` literals from `maker`; stops reporting after ten mismatches.
+template <class Maker>
+void ExpectRandomMatch(Maker maker, int count) {
+  size_t mismatches = 0;
+  for (int i = 0; i < count && mismatches < 10; ++i) {
+    const std::string literal = maker.make();
+    const Outcome want = expected(literal);
+    const Outcome got = actual(literal);
+    if (!(want == got)) {
+      ++mismatches;
+      ADD_FAILURE() << "literal \"" << literal << "\"\n  want " << describe(want) << "\n  got  "
+                    << describe(got);
+    }
+  }
+}
+
 // Literals built from pieces: signs, digit runs (some very long, some with
 // leading zeros), '.', 'e'/'E', exponent signs and digits (some huge), and
 // arbitrary tails. A share of them are plain random strings of the scanner's
@@ -248,25 +272,11 @@ TEST(ReadNumber, ListedFormsMatchTheCLibrary) {
                                "100e-2",
                                "123456789012345678901234567890e-10",
                                "0.000000000000000000000000000000000000000000001e-280"};
-  for (const char* form : forms) {
-    SCOPED_TRACE(form);
-    EXPECT_EQ(describe(actual(form)), describe(expected(form)));
-  }
+  ExpectAllMatch(forms);
 }
 
 TEST(ReadNumber, RandomLiteralsMatchTheCLibrary) {
-  LiteralMaker maker(0x5eed0f11u);
-  size_t mismatches = 0;
-  for (int i = 0; i < 200000 && mismatches < 10; ++i) {
-    const std::string literal = maker.make();
-    const Outcome want = expected(literal);
-    const Outcome got = actual(literal);
-    if (!(want == got)) {
-      ++mismatches;
-      ADD_FAILURE() << "literal \"" << literal << "\"\n  want " << describe(want) << "\n  got  "
-                    << describe(got);
-    }
-  }
+  ExpectRandomMatch(LiteralMaker(0x5eed0f11u), 200000);
 }
 
 // Significands of 16 to 19 digits, where one double multiplication is no
@@ -368,23 +378,9 @@ TEST(ReadNumber, LongSignificandsMatchTheCLibrary) {
                                "1e23",
                                "8.589973e9",
                                "4.9406564584124654e-324"};
-  for (const char* form : forms) {
-    SCOPED_TRACE(form);
-    EXPECT_EQ(describe(actual(form)), describe(expected(form)));
-  }
+  ExpectAllMatch(forms);
 
-  LongLiteralMaker maker(0x10a9d161u);
-  size_t mismatches = 0;
-  for (int i = 0; i < 300000 && mismatches < 10; ++i) {
-    const std::string literal = maker.make();
-    const Outcome want = expected(literal);
-    const Outcome got = actual(literal);
-    if (!(want == got)) {
-      ++mismatches;
-      ADD_FAILURE() << "literal \"" << literal << "\"\n  want " << describe(want) << "\n  got  "
-                    << describe(got);
-    }
-  }
+  ExpectRandomMatch(LongLiteralMaker(0x10a9d161u), 300000);
 }
 
 }  // namespace
