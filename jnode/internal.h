@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "jnode.h"
 
@@ -22,8 +23,13 @@ struct internal_hooks {
 // Process-wide; replaced as a whole by jnode_InitHooks.
 extern internal_hooks global_hooks;
 
-// One zero-filled item through `hooks`, or null.
-jnode* jnode_New_Item(const internal_hooks* hooks);
+// One zero-filled item through `hooks`, or null. Inline: the reader makes
+// one per value, and the call would cost as much as the zero-filling.
+inline jnode* jnode_New_Item(const internal_hooks* hooks) {
+  auto* node = static_cast<jnode*>(hooks->allocate(sizeof(jnode)));
+  if (node != nullptr) std::memset(node, 0, sizeof(jnode));
+  return node;
+}
 
 // A NUL-terminated copy through `hooks`; null for a null text or on failure.
 char* jnode_strdup(const char* string, const internal_hooks* hooks);

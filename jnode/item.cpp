@@ -13,12 +13,6 @@ namespace jnode_detail {
 
 internal_hooks global_hooks = {std::malloc, std::free, std::realloc};
 
-jnode* jnode_New_Item(const internal_hooks* hooks) {
-  auto* node = static_cast<jnode*>(hooks->allocate(sizeof(jnode)));
-  if (node != nullptr) std::memset(node, 0, sizeof(jnode));
-  return node;
-}
-
 char* jnode_strdup(const char* string, const internal_hooks* hooks) {
   if (string == nullptr) return nullptr;
   const size_t length = std::strlen(string) + 1;
@@ -149,6 +143,17 @@ jnode* add_new(jnode* object, const char* name, jnode* item) {
   return nullptr;
 }
 
+// The texts an item owns, then the item itself (not its children).
+void release_item(jnode* item) {
+  if (!(item->type & jnode_Reference) && item->valuestring != nullptr) {
+    global_hooks.deallocate(item->valuestring);
+  }
+  if (!(item->type & jnode_ConstKey) && item->string != nullptr) {
+    global_hooks.deallocate(item->string);
+  }
+  global_hooks.deallocate(item);
+}
+
 // A constant: a buffer rewritten on every call would race when two threads
 // ask for the version.
 #define JNODE_TEXT_(x) #x
@@ -182,25 +187,32 @@ void* jnode_malloc(size_t size) { return global_hooks.allocate(size); }
 
 void jnode_free(void* object) { global_hooks.deallocate(object); }
 
-// Iterative, so that no tree is too deep to release: each owned child list is
-// spliced in front of the remaining siblings before its parent is released.
+// Iterative, so that no tree is too deep to release, and O(1) per item. An
+// item goes before its children, and a list before the siblings after its
+// parent: those siblings wait on a stack threaded through their own `prev`
+// (free to reuse, they are about to go). No list end is searched for, and
+// the first child's `prev` is never read: the reader releases partial lists
+// whose head does not name the last child yet. Releasing in the order the
+// items were made keeps the freed blocks in an order the next parse's
+// allocations walk through with good locality.
 void jnode_Delete(jnode* item) {
-  while (item != nullptr) {
-    jnode* next = item->next;
-    if (!(item->type & jnode_Reference) && item->child != nullptr) {
-      jnode* last = item->child;
-      while (last->next != nullptr) last = last->next;
-      last->next = next;
-      next = item->child;
+  jnode* waiting = nullptr;
+  for (;;) {
+    while (item != nullptr) {
+      jnode* next = item->next;
+      if (!(item->type & jnode_Reference) && item->child != nullptr) {
+        if (next != nullptr) {
+          next->prev = waiting;
+          waiting = next;
+        }
+        next = item->child;
+      }
+      release_item(item);
+      item = next;
     }
-    if (!(item->type & jnode_Reference) && item->valuestring != nullptr) {
-      global_hooks.deallocate(item->valuestring);
-    }
-    if (!(item->type & jnode_ConstKey) && item->string != nullptr) {
-      global_hooks.deallocate(item->string);
-    }
-    global_hooks.deallocate(item);
-    item = next;
+    if (waiting == nullptr) return;
+    item = waiting;
+    waiting = item->prev;
   }
 }
 

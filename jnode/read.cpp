@@ -52,14 +52,38 @@ inline bool at_byte(const parse_buffer* buffer, unsigned char c) {
   return can_access_at_index(buffer, 0) && *buffer_at_offset(buffer) == c;
 }
 
-parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
-  if (buffer == nullptr || buffer->content == nullptr) return nullptr;
-  if (buffer->offset >= buffer->length) return buffer;
-  while (buffer->offset < buffer->length && buffer->content[buffer->offset] <= 0x20) {
-    ++buffer->offset;
+// First byte in [p, end) above 0x20, or end; sixteen bytes at a time where
+// SSE2 exists (a byte is blank when its unsigned minimum with 0x20 is itself).
+const unsigned char* skip_blank_run(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(chunk, space), chunk);
+    const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
   }
+#endif
+  while (p < end && *p <= 0x20) ++p;
+  return p;
+}
+
+// Most skips find no blank or a single one, so those are settled inline.
+inline parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
+  if (buffer == nullptr || buffer->content == nullptr) return nullptr;
+  const unsigned char* const content = buffer->content;
+  const size_t length = buffer->length;
+  size_t offset = buffer->offset;
+  if (offset >= length || content[offset] > 0x20) return buffer;
+  if (++offset < length && content[offset] > 0x20) {
+    buffer->offset = offset;
+    return buffer;
+  }
+  offset = static_cast<size_t>(skip_blank_run(content + offset, content + length) - content);
   // A skip that runs off the end leaves the cursor on the last byte.
-  if (buffer->offset == buffer->length) --buffer->offset;
+  if (offset == length) --offset;
+  buffer->offset = offset;
   return buffer;
 }
 
@@ -75,28 +99,65 @@ parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
 
 inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+// A sign, digit, decimal point, 'e' or 'E': the bytes of a number's run.
+inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
+  const unsigned from_plus = c - unsigned{'+'};
+  constexpr unsigned signs_and_digits = 0x7FE5;  // '+', '-' and '0' to '9', counted from '+'
+  return (from_plus < 15 && ((signs_and_digits >> from_plus) & 1) != 0) || c == decimal_point ||
+         (c | 0x20) == 'e';
+}
 
-// True when the eight bytes at `p` are all decimal digits.
-inline bool eight_digits(const unsigned char* p) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  // High nibbles must be 3 and low nibbles at most 9 (adding 6 keeps them below 16).
-  return ((word & 0xF0F0F0F0F0F0F0F0ULL) |
-          (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) == 0x3333333333333333ULL;
+// How many of the eight bytes of `word` (first byte lowest, as loaded on a
+// little-endian machine) are digits before the first that is not. A digit
+// byte has high nibble 3 and stays below 16 in the low nibble when 6 is
+// added; the carry of a non-digit byte can spoil only the bytes above it.
+inline int leading_digits(uint64_t word) {
+  const uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ULL) |
+                           (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
+  const uint64_t wrong = nibbles ^ 0x3333333333333333ULL;
+  return wrong == 0 ? 8 : std::countr_zero(wrong) >> 3;
 }
 
 // The value of eight digit bytes, first byte most significant: pairs, then
 // quadruples, then the whole, by multiply-and-shift.
-inline uint64_t eight_digits_value(const unsigned char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
+inline uint64_t eight_digits_value(uint64_t word) {
   word -= 0x3030303030303030ULL;
   word = (word * 10) + (word >> 8);
   constexpr uint64_t mask = 0x000000FF000000FFULL;
   constexpr uint64_t mul1 = 100 + (1000000ULL << 32);
   constexpr uint64_t mul2 = 1 + (10000ULL << 32);
   return (((word & mask) * mul1) + (((word >> 16) & mask) * mul2)) >> 32;
+}
+
+constexpr uint64_t small_powers_of_ten[] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+
+// Appends the run of digits at `p` to `*significand` (wrapping harmlessly
+// past 19 digits) and returns its end. Eight bytes are looked at together
+// while eight remain: a short run is shifted to the top of the word behind
+// '0' bytes and converted the same way.
+inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
+                                        uint64_t* significand) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (limit - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const int count = leading_digits(word);
+      if (count == 8) {
+        *significand = *significand * 100000000 + eight_digits_value(word);
+        p += 8;
+        continue;
+      }
+      if (count != 0) {
+        const int gap = 8 * (8 - count);
+        word = (word << gap) | (0x3030303030303030ULL >> (64 - gap));
+        *significand = *significand * small_powers_of_ten[count] + eight_digits_value(word);
+      }
+      return p + count;
+    }
+  }
+  for (; p < limit && is_digit(*p); ++p) *significand = *significand * 10 + (*p - '0');
+  return p;
 }
 
 // Exact powers of ten: every one up to 1e22 is representable in a double.
@@ -111,6 +172,150 @@ inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* numb
   const double m = static_cast<double>(significand);
   *number =
       exponent10 < 0 ? m / exact_powers_of_ten[-exponent10] : m * exact_powers_of_ten[exponent10];
+  return true;
+}
+
+// Truncated 128-bit significands of the powers of five: 5^q is about
+// high:low * 2^binary_exponent with the top bit of high set, and the stored
+// value is at most one unit below the true one. Built at compile time from
+// exact big integers: 5^q itself for q >= 0, floor(2^960 / 5^-q) below.
+struct power_of_five {
+  uint64_t high;
+  uint64_t low;
+  int32_t binary_exponent;
+};
+constexpr int smallest_power = -342;  // below, every 19-digit value is zero
+constexpr int largest_power = 308;    // above, every one is infinite
+
+class power_table {
+ public:
+  constexpr power_table() {
+    big value{};
+    value.set_power_of_two(0);
+    for (int q = 0; q <= largest_power; ++q) {
+      entries_[q - smallest_power] = value.top_128(0);
+      value.multiply_by_5();
+    }
+    constexpr int scale = 960;  // 2^960 / 5^342 still has more than 128 bits
+    value.set_power_of_two(scale);
+    for (int q = -1; q >= smallest_power; --q) {
+      value.divide_by_5();
+      entries_[q - smallest_power] = value.top_128(-scale);
+    }
+  }
+  constexpr const power_of_five& operator[](int q) const { return entries_[q - smallest_power]; }
+
+ private:
+  // An unsigned integer of 31 words of 32 bits, enough for 2^960.
+  struct big {
+    static constexpr int words = 31;
+    uint32_t word[words];  // least significant first
+
+    constexpr void set_power_of_two(int exponent) {
+      for (uint32_t& w : word) w = 0;
+      word[exponent / 32] = uint32_t{1} << (exponent % 32);
+    }
+    constexpr void multiply_by_5() {
+      uint64_t carry = 0;
+      for (uint32_t& w : word) {
+        const uint64_t product = uint64_t{w} * 5 + carry;
+        w = static_cast<uint32_t>(product);
+        carry = product >> 32;
+      }
+    }
+    constexpr void divide_by_5() {
+      uint64_t remainder = 0;
+      for (int i = words - 1; i >= 0; --i) {
+        const uint64_t current = (remainder << 32) | word[i];
+        word[i] = static_cast<uint32_t>(current / 5);
+        remainder = current % 5;
+      }
+    }
+    constexpr bool bit(int index) const { return (word[index / 32] >> (index % 32)) & 1; }
+    // The 128 bits from the highest set bit down (zeros below bit 0), and
+    // the exponent that scales them back, offset by `exponent_offset`.
+    constexpr power_of_five top_128(int exponent_offset) const {
+      int top = words * 32 - 1;
+      while (!bit(top)) --top;
+      power_of_five entry{0, 0, top - 127 + exponent_offset};
+      for (int i = 0; i < 128; ++i) {
+        const int index = top - i;
+        const uint64_t b = index >= 0 && bit(index) ? 1 : 0;
+        if (i < 64) {
+          entry.high |= b << (63 - i);
+        } else {
+          entry.low |= b << (127 - i);
+        }
+      }
+      return entry;
+    }
+  };
+
+  power_of_five entries_[largest_power - smallest_power + 1]{};
+};
+constexpr power_table powers_of_five;
+
+// The full 128-bit product of two 64-bit words.
+struct product {
+  uint64_t high;
+  uint64_t low;
+};
+inline product multiply(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using wide = unsigned __int128;
+  const wide p = static_cast<wide>(a) * b;
+  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
+#else
+  const uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32;
+  const uint64_t b_low = b & 0xFFFFFFFF, b_high = b >> 32;
+  const uint64_t low_low = a_low * b_low;
+  const uint64_t high_low = a_high * b_low;
+  const uint64_t low_high = a_low * b_high;
+  const uint64_t cross = (low_low >> 32) + (high_low & 0xFFFFFFFF) + low_high;
+  return {a_high * b_high + (high_low >> 32) + (cross >> 32),
+          (cross << 32) | (low_low & 0xFFFFFFFF)};
+#endif
+}
+
+// significand * 10^exponent10 for a significand below 2^64, rounded to
+// nearest, from one 64x128-bit product with the table. The table's error
+// moves the exact product by less than 2^64, that is at most one unit in its
+// second word; when that could move it across a rounding boundary between
+// two doubles (or it lies on one), or the result is not a normal double, the
+// answer is left to the caller.
+inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  if (significand == 0) {
+    *number = 0;
+    return true;
+  }
+  if (exponent10 < smallest_power || exponent10 > largest_power) return false;
+  const power_of_five& power = powers_of_five[static_cast<int>(exponent10)];
+  const int leading_zeros = std::countl_zero(significand);
+  const uint64_t w = significand << leading_zeros;
+  const product upper = multiply(w, power.high);
+  const product lower = multiply(w, power.low);
+  // The top two words of the 192-bit product; its lowest word only carries.
+  const uint64_t middle = upper.low + lower.high;
+  const uint64_t high = upper.high + (middle < upper.low ? 1 : 0);
+
+  // 53 bits of result, one rounding bit, and the rest below it.
+  const int shift = (high >> 63) != 0 ? 11 : 10;
+  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
+  const uint64_t rest = high & rest_mask;
+  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
+  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
+    return false;  // at or just under half way
+  }
+  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
+  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
+  if (mantissa == uint64_t{1} << 53) {
+    mantissa >>= 1;
+    ++exponent2;
+  }
+  const int64_t biased = exponent2 + 52 + 1023;
+  if (biased < 1 || biased > 2046) return false;
+  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) |
+                                  (mantissa & ((uint64_t{1} << 52) - 1)));
   return true;
 }
 
@@ -138,8 +343,9 @@ double out_of_range(const unsigned char* int_begin, const unsigned char* int_end
 // the cursor, however long. The longest prefix the C library's strtod would
 // accept is converted; the kind is Int only when the whole run has no '.',
 // 'e' or 'E'. Conversion works in place on the text: nothing is copied or
-// allocated. Exact integers and short decimals are converted here; the rest
-// goes to from_chars, which rounds correctly at any length.
+// allocated. Exact integers and decimals of up to 19 significant digits are
+// converted here; the rest, and the rare cases the 128-bit product cannot
+// decide, go to from_chars, which rounds correctly at any length.
 jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   const unsigned char decimal_point = get_decimal_point();
@@ -153,13 +359,6 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   // All mantissa digits go into one significand (wrapping harmlessly past
   // 19 significant digits, where it is no longer used).
   uint64_t significand = 0;
-  auto take_digits = [&](const unsigned char* q) {
-    for (; limit - q >= 8 && eight_digits(q); q += 8) {
-      significand = significand * 100000000 + eight_digits_value(q);
-    }
-    for (; q < limit && is_digit(*q); ++q) significand = significand * 10 + (*q - '0');
-    return q;
-  };
   auto skip_zeros = [&](const unsigned char* q) {
     while (q < limit && *q == '0') ++q;
     return q;
@@ -167,7 +366,7 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 
   const unsigned char* const int_begin = p;
   const unsigned char* const int_significant = skip_zeros(p);
-  const unsigned char* const int_end = p = take_digits(int_significant);
+  const unsigned char* const int_end = p = take_digits(int_significant, limit, &significand);
   const uint64_t magnitude = significand;  // the integer part
   size_t significant_digits = static_cast<size_t>(int_end - int_significant);
   const bool magnitude_exact = significant_digits <= 19;
@@ -180,7 +379,7 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
     // Zeros right after the point are significant only after a non-zero digit.
     const unsigned char* const frac_significant =
         significant_digits == 0 ? skip_zeros(frac_begin) : frac_begin;
-    p = take_digits(frac_significant);
+    p = take_digits(frac_significant, limit, &significand);
     significant_digits += static_cast<size_t>(p - frac_significant);
   }
   const unsigned char* const frac_end = p;
@@ -204,9 +403,7 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   }
   const unsigned char* const converted_end = p;
   // The rest of the run is not converted but still decides the kind.
-  for (;
-       p < limit && (is_digit(*p) || is_sign(*p) || *p == decimal_point || *p == 'e' || *p == 'E');
-       ++p) {
+  for (; p < limit && in_number_run(*p, decimal_point); ++p) {
     if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
   }
 
@@ -218,7 +415,9 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
     number = static_cast<double>(magnitude);
     converted = true;
   } else if (!is_integer && significant_digits <= 19) {
-    converted = exact_decimal(significand, exponent - (frac_end - frac_begin), &number);
+    const int64_t exponent10 = exponent - (frac_end - frac_begin);
+    converted = exact_decimal(significand, exponent10, &number) ||
+                wide_decimal(significand, exponent10, &number);
   }
   if (!converted) {
     const char* const last = reinterpret_cast<const char*>(converted_end);

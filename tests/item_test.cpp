@@ -458,6 +458,19 @@ TEST_F(Model, DeleteReleasesSiblingsAndDescendantsAtAnyDepth) {
   jnode_Delete(first);
   EXPECT_EQ(test_alloc::live_blocks(), 0u);
 
+  // Siblings after nested containers, and a child list whose head does not
+  // name its last child (as the reader leaves a partial list).
+  jnode* outer = jnode_CreateArray();
+  jnode* inner = jnode_AddArrayToObject(jnode_AddObjectToObject(outer, "o"), "a");
+  jnode_AddItemToArray(inner, jnode_CreateString("x"));
+  jnode_AddItemToArray(inner, jnode_CreateArray());
+  jnode_AddStringToObject(outer, "after", "y");
+  const int numbers[] = {1, 2, 3};
+  jnode_AddItemToArray(outer, jnode_CreateIntArray(numbers, 3));
+  inner->child->prev = nullptr;
+  jnode_Delete(outer);
+  EXPECT_EQ(test_alloc::live_blocks(), 0u);
+
   // Far deeper than any stack would allow a recursive release.
   jnode* root = jnode_CreateArray();
   jnode* level = root;

@@ -91,6 +91,30 @@ Outcome actual(const std::string& literal) {
   return o;
 }
 
+template <size_t N>
+void ExpectAllMatch(const char* const (&forms)[N]) {
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    EXPECT_EQ(describe(actual(form)), describe(expected(form)));
+  }
+}
+
+// `count` literals from `maker`; stops reporting after ten mismatches.
+template <class Maker>
+void ExpectRandomMatch(Maker maker, int count) {
+  size_t mismatches = 0;
+  for (int i = 0; i < count && mismatches < 10; ++i) {
+    const std::string literal = maker.make();
+    const Outcome want = expected(literal);
+    const Outcome got = actual(literal);
+    if (!(want == got)) {
+      ++mismatches;
+      ADD_FAILURE() << "literal \"" << literal << "\"\n  want " << describe(want) << "\n  got  "
+                    << describe(got);
+    }
+  }
+}
+
 // Literals built from pieces: signs, digit runs (some very long, some with
 // leading zeros), '.', 'e'/'E', exponent signs and digits (some huge), and
 // arbitrary tails. A share of them are plain random strings of the scanner's
@@ -248,25 +272,115 @@ TEST(ReadNumber, ListedFormsMatchTheCLibrary) {
                                "100e-2",
                                "123456789012345678901234567890e-10",
                                "0.000000000000000000000000000000000000000000001e-280"};
-  for (const char* form : forms) {
-    SCOPED_TRACE(form);
-    EXPECT_EQ(describe(actual(form)), describe(expected(form)));
-  }
+  ExpectAllMatch(forms);
 }
 
 TEST(ReadNumber, RandomLiteralsMatchTheCLibrary) {
-  LiteralMaker maker(0x5eed0f11u);
-  size_t mismatches = 0;
-  for (int i = 0; i < 200000 && mismatches < 10; ++i) {
-    const std::string literal = maker.make();
-    const Outcome want = expected(literal);
-    const Outcome got = actual(literal);
-    if (!(want == got)) {
-      ++mismatches;
-      ADD_FAILURE() << "literal \"" << literal << "\"\n  want " << describe(want) << "\n  got  "
-                    << describe(got);
+  ExpectRandomMatch(LiteralMaker(0x5eed0f11u), 200000);
+}
+
+// Significands of 16 to 19 digits, where one double multiplication is no
+// longer exact: the point anywhere among the digits, exponents across the
+// whole double range and past it, and values at and next to the midpoints
+// between neighbouring doubles, where rounding is decided by the last unit.
+class LongLiteralMaker {
+ public:
+  explicit LongLiteralMaker(uint64_t seed) : random_(seed) {}
+
+  std::string make() {
+    return chance(4) ? near_midpoint() : place(digits(16 + below(4)), exponent());
+  }
+
+ private:
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+  bool chance(size_t one_in) { return below(one_in) == 0; }
+
+  std::string digits(size_t length) {
+    std::string s(1, static_cast<char>('1' + below(9)));
+    // Runs of nines and zeros sit next to powers of ten.
+    const char fill = chance(8) ? '9' : chance(8) ? '0' : '\0';
+    for (size_t i = 1; i < length; ++i) s += fill ? fill : static_cast<char>('0' + below(10));
+    return s;
+  }
+
+  int exponent() {
+    switch (below(4)) {
+      case 0:
+        return static_cast<int>(below(60)) - 30;
+      case 1:
+        return static_cast<int>(below(700)) - 360;
+      case 2:  // the ends of the range: overflow, smallest normals, subnormals
+        return static_cast<int>(below(30)) + (chance(2) ? 285 : -345);
+      default:
+        return static_cast<int>(below(40)) - 20;
     }
   }
+
+  // `digits` with the point after a random count of them, as text.
+  std::string place(const std::string& digits, int exponent) {
+    std::string s = chance(3) ? "-" : "";
+    const size_t point = below(digits.size() + 1);
+    s += digits.substr(0, point);
+    if (point == 0) s += "0";
+    if (point < digits.size() || chance(2)) {
+      s += '.';
+      s.append(digits, point);
+    }
+    exponent += static_cast<int>(digits.size() - point);  // the value stays digits * 10^exponent
+    if (exponent != 0 || chance(2)) {
+      s += chance(2) ? 'e' : 'E';
+      s += std::to_string(exponent);
+    }
+    return s;
+  }
+
+  // A midpoint between two neighbouring doubles of 2^53 to 2^63, written
+  // exactly (or one unit off) in at most 19 digits, in various forms.
+  std::string near_midpoint() {
+    const int binary_exponent = 53 + static_cast<int>(below(11));
+    const uint64_t mantissa = (uint64_t{1} << 52) | (random_() & ((uint64_t{1} << 52) - 1));
+    uint64_t midpoint = ((mantissa << 1) | 1) << (binary_exponent - 53);
+    midpoint += below(3) - 1;  // -1, 0 or +1
+    std::string text = std::to_string(midpoint);
+    size_t zeros = 0;
+    while (text.size() - zeros > 1 && text[text.size() - 1 - zeros] == '0') ++zeros;
+    if (zeros > 0 && chance(2)) {
+      return place(text.substr(0, text.size() - zeros), static_cast<int>(zeros));
+    }
+    return place(text, 0);
+  }
+
+  std::mt19937_64 random_;
+};
+
+TEST(ReadNumber, LongSignificandsMatchTheCLibrary) {
+  const char* const forms[] = {"9007199254740993.0",
+                               "9007199254740993e0",
+                               "9007199254740995e0",
+                               "18014398509481985e0",
+                               "9223372036854775807.0",
+                               "9999999999999999999e-362",
+                               "9999999999999999999e-343",
+                               "1000000000000000000e-361",
+                               "2.225073858507201136e-308",
+                               "2.225073858507201e-308",
+                               "1.797693134862315708e308",
+                               "1.797693134862315807e308",
+                               "1.797693134862315808e308",
+                               "9999999999999999999e289",
+                               "9999999999999999999e308",
+                               "1234567890123456789e-342",
+                               "1234567890123456789e308",
+                               "0.1234567890123456789",
+                               "-65.613616999999977",
+                               "43.420273000000009",
+                               "5e-324",
+                               "1e23",
+                               "8.589973e9",
+                               "4.9406564584124654e-324"};
+  ExpectAllMatch(forms);
+
+  ExpectRandomMatch(LongLiteralMaker(0x10a9d161u), 300000);
 }
 
 }  // namespace

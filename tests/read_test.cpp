@@ -390,6 +390,20 @@ TEST(ReadStructure, ControlBytesAreWhitespace) {
                            6),
                false);  // 0x7F is not whitespace
   EXPECT_TRUE(FailsAt(text3, 4));
+
+  // Blank runs of every length around the sixteen-byte steps of the skip:
+  // the value after them is found, a byte from 0x80 up is not blank, and a
+  // run to the end of the text fails on the last byte.
+  for (size_t run_length = 0; run_length < 40; ++run_length) {
+    SCOPED_TRACE(run_length);
+    std::string blanks;
+    for (size_t i = 0; i < run_length; ++i) blanks += static_cast<char>(1 + i % 0x20);
+    Parsed found("[" + blanks + "7" + blanks + "]", false);
+    ASSERT_NE(found.root(), nullptr);
+    EXPECT_EQ(found.root()->child->valueint, 7);
+    EXPECT_TRUE(FailsAt(Parsed("[" + blanks + "\x80]", false), 1 + run_length));
+    EXPECT_TRUE(FailsAt(Parsed("[1," + blanks, false), 2 + run_length));
+  }
 }
 
 std::string nested(size_t depth, const std::string& open, const std::string& inner,
