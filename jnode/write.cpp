@@ -170,13 +170,13 @@ bool round_to_15(decimal& n) {
   return true;
 }
 
-// "%.15g" layout of at most 15 digits without trailing zeros: fixed when
-// -4 <= exponent < 15, else d.ddde+XX.
-char* layout_general(char* out, const decimal& n) {
+// "%.<precision>g" layout of at most `precision` digits without trailing
+// zeros: fixed when -4 <= exponent < precision, else d.ddde+XX.
+char* layout_general(char* out, const decimal& n, int precision) {
   if (n.negative) *out++ = '-';
   const int k = n.count;
   const int x = n.exponent;
-  if (x < -4 || x >= 15) {
+  if (x < -4 || x >= precision) {
     *out++ = n.digits[0];
     if (k > 1) {
       *out++ = '.';
@@ -213,19 +213,129 @@ char* layout_general(char* out, const decimal& n) {
   return out;
 }
 
+__extension__ typedef unsigned __int128 uint128;
+
+constexpr uint64_t pow10_u64[] = {1ULL,
+                                  10ULL,
+                                  100ULL,
+                                  1000ULL,
+                                  10000ULL,
+                                  100000ULL,
+                                  1000000ULL,
+                                  10000000ULL,
+                                  100000000ULL,
+                                  1000000000ULL,
+                                  10000000000ULL,
+                                  100000000000ULL,
+                                  1000000000000ULL,
+                                  10000000000000ULL,
+                                  100000000000000ULL,
+                                  1000000000000000ULL,
+                                  10000000000000000ULL,
+                                  100000000000000000ULL,
+                                  1000000000000000000ULL,
+                                  10000000000000000000ULL};
+
+// Every power of ten a double holds exactly.
+constexpr double pow10_exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// 10^scale as a 128-bit integer; exact for every scale up to 38.
+inline uint128 pow10_wide(int scale) {
+  return scale < 20 ? uint128{pow10_u64[scale]} : uint128{pow10_u64[scale - 19]} * pow10_u64[19];
+}
+
+// The double m * 2^-shift, multiplied by 10^scale and rounded to an integer
+// half to even, exactly as printf rounds the true binary value.
+inline uint64_t scaled_round(uint64_t m, int shift, int scale) {
+  const uint128 x = pow10_wide(scale) * m;
+  uint64_t n = static_cast<uint64_t>(x >> shift);
+  const uint128 rest = x & ((uint128{1} << shift) - 1);
+  const uint128 half = uint128{1} << (shift - 1);
+  if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+  return n;
+}
+
+// The `precision` decimal digits of n (below 10^precision), trailing zeros
+// dropped.
+inline void set_digits(decimal& out, uint64_t n, int precision) {
+  static constexpr char pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  int i = precision;
+  while (i >= 2) {
+    const unsigned pair = static_cast<unsigned>(n % 100);
+    n /= 100;
+    i -= 2;
+    std::memcpy(out.digits + i, pairs + 2 * pair, 2);
+  }
+  if (i == 1) out.digits[0] = static_cast<char>('0' + n);
+  int count = precision;
+  while (count > 1 && out.digits[count - 1] == '0') --count;
+  out.count = count;
+}
+
+// Decimal exponents the exact route covers: 10^(16 - exponent) fits in 64
+// bits and the scaled mantissa in 128, and both read-back operands are
+// exact doubles.
+constexpr int exact_route_low = -6;
+constexpr int exact_route_high = 14;
+
+// The printf texts for a normal double of magnitude 1e-6 to 1e15, computed
+// in integers: the 15-digit rounding is read back by one correctly rounded
+// division (both operands exact), which is what a correct reader returns.
+// Null outside that range.
+char* format_exact_route(char* first, double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+  const int binary_exponent = biased - 1023;  // floor(log2 |d|) for normals
+  if (binary_exponent < -24 || binary_exponent > 49) return nullptr;
+  const uint64_t m = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
+  const int shift = 1075 - biased;  // |d| = m * 2^-shift, shift in 4..99
+
+  // floor(log10 |d|) is the estimate or one above it.
+  int exponent = (binary_exponent * 1262611) >> 22;
+  int scale = 14 - exponent;
+  const uint64_t floor15 = static_cast<uint64_t>((pow10_wide(scale) * m) >> shift);
+  if (floor15 >= pow10_u64[15]) ++exponent;
+  if (exponent < exact_route_low || exponent > exact_route_high) return nullptr;
+  scale = 14 - exponent;
+
+  decimal n;
+  n.negative = (bits >> 63) != 0;
+  const uint64_t n15 = scaled_round(m, shift, scale);
+  const double back = static_cast<double>(n15) / pow10_exact[scale];
+  if (compare_double(n.negative ? -back : back, d)) {
+    const bool carry = n15 == pow10_u64[15];
+    set_digits(n, carry ? pow10_u64[14] : n15, 15);
+    n.exponent = exponent + (carry ? 1 : 0);
+    return layout_general(first, n, 15);
+  }
+  const uint64_t n17 = scaled_round(m, shift, scale + 2);
+  const bool carry = n17 == pow10_u64[17];
+  set_digits(n, carry ? pow10_u64[16] : n17, 17);
+  n.exponent = exponent + (carry ? 1 : 0);
+  return layout_general(first, n, 17);
+}
+
 // The double printed with 15 significant digits when that text reads back
 // equal under compare_double, else with 17 ("%1.15g" / "%1.17g" bytes).
-// The 15-digit text comes from the shortest digits where they decide it:
-// at most 15 of them read back exactly, more are rounded unless too close to
-// a midpoint. Subnormals, whose ulp is coarse, take the general formatter.
+// Outside the exact route the shortest digits decide the 15-digit text where
+// they can: at most 15 of them read back exactly, more are rounded unless
+// too close to a midpoint. Subnormals, whose ulp is coarse, take the general
+// formatter.
 std::to_chars_result format_double(char* first, char* last, double d) {
+  if (char* end = format_exact_route(first, d)) return {end, std::errc()};
   std::to_chars_result r;
   decimal n;
   const bool normal = d == 0.0 || std::fabs(d) >= 0x1p-1022;
   if (normal) shortest_digits(d, n);
-  if (normal && n.count <= 15) return {layout_general(first, n), std::errc()};
+  if (normal && n.count <= 15) return {layout_general(first, n, 15), std::errc()};
   if (normal && round_to_15(n)) {
-    r = {layout_general(first, n), std::errc()};
+    r = {layout_general(first, n, 15), std::errc()};
   } else {
     r = std::to_chars(first, last, d, std::chars_format::general, 15);
     if (r.ec != std::errc()) return r;
