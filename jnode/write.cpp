@@ -3,8 +3,9 @@
 //
 // Every step writes its text at buffer + offset and, except for opening
 // brackets, tabs and the colon after a key, a NUL behind it. Numbers advance
-// the offset themselves; the other leaf printers leave that to their caller
-// (update_offset). The sizes requested from ensure are part of the contract:
+// the offset themselves; the other leaf printers and the closing brackets
+// leave that to their caller and return the length to advance by, so no text
+// is measured twice. The sizes requested from ensure are part of the contract:
 // they decide how small a caller's preallocated buffer may be.
 #include <charconv>
 #include <climits>
@@ -74,20 +75,26 @@ inline unsigned char* ensure(printbuffer* p, size_t needed) {
   return grow(p, required);
 }
 
-inline void update_offset(printbuffer* buffer) {
-  if (buffer == nullptr || buffer->buffer == nullptr) return;
-  if (buffer->buffer[buffer->offset] == '\0') return;  // numbers moved it already
-  buffer->offset += std::strlen(reinterpret_cast<const char*>(buffer->buffer + buffer->offset));
+// What a value printer returns: the length of the NUL-terminated text it
+// left at the offset (0 once the offset is already past it, as for numbers),
+// or `print_failed`. The caller advances by that length, which is what
+// measuring the text there would give: no printer writes a NUL inside its
+// text.
+using pending = ptrdiff_t;
+constexpr pending print_failed = -1;
+
+inline void update_offset(printbuffer* buffer, pending length) {
+  buffer->offset += static_cast<size_t>(length);
 }
 
 // Writes `size` bytes of `text` and a NUL after asking for `request` bytes;
 // the offset stays where it is.
-inline jnode_bool print_literal(printbuffer* p, const char* text, size_t size, size_t request) {
+inline pending print_literal(printbuffer* p, const char* text, size_t size, size_t request) {
   unsigned char* out = ensure(p, request);
-  if (out == nullptr) return 0;
+  if (out == nullptr) return print_failed;
   std::memcpy(out, text, size);
   out[size] = '\0';
-  return 1;
+  return static_cast<pending>(size);
 }
 
 // Writes `size` bytes without a NUL (more output always follows) and
@@ -348,14 +355,14 @@ std::to_chars_result format_double(char* first, char* last, double d) {
   return r;
 }
 
-jnode_bool print_number(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return 0;
+pending print_number(const jnode* item, printbuffer* output_buffer) {
+  if (output_buffer == nullptr) return print_failed;
   char number_buffer[26] = {};
   size_t length;
   if (kind_of(item) == jnode_Int) {
     const std::to_chars_result r =
         std::to_chars(number_buffer, number_buffer + 25, static_cast<long long>(item->valueint));
-    if (r.ec != std::errc()) return 0;
+    if (r.ec != std::errc()) return print_failed;
     length = static_cast<size_t>(r.ptr - number_buffer);
   } else if (!std::isfinite(item->valuedouble)) {
     std::memcpy(number_buffer, "null", 4);
@@ -363,17 +370,17 @@ jnode_bool print_number(const jnode* item, printbuffer* output_buffer) {
   } else {
     const std::to_chars_result r =
         format_double(number_buffer, number_buffer + 25, item->valuedouble);
-    if (r.ec != std::errc()) return 0;
+    if (r.ec != std::errc()) return print_failed;
     length = static_cast<size_t>(r.ptr - number_buffer);
   }
   unsigned char* out = ensure(output_buffer, length + 1);
-  if (out == nullptr) return 0;
+  if (out == nullptr) return print_failed;
   // to_chars ignores the locale and always writes '.', the library's decimal
   // point, so the text is copied as it stands.
   copy_short(out, number_buffer, length);
   out[length] = '\0';
   output_buffer->offset += length;
-  return 1;
+  return 0;
 }
 
 // ---- strings ---------------------------------------------------------------
@@ -457,8 +464,8 @@ inline unsigned char* write_escape(unsigned char* out, unsigned char c) {
   return out;
 }
 
-jnode_bool print_string_ptr(const unsigned char* input, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return 0;
+pending print_string_ptr(const unsigned char* input, printbuffer* output_buffer) {
+  if (output_buffer == nullptr) return print_failed;
   if (input == nullptr) return print_literal(output_buffer, "\"\"", 2, 3);
 
   const size_t input_length = std::strlen(reinterpret_cast<const char*>(input));
@@ -470,7 +477,7 @@ jnode_bool print_string_ptr(const unsigned char* input, printbuffer* output_buff
   const size_t output_length = input_length + escape_characters;
 
   unsigned char* out = ensure(output_buffer, output_length + 3);
-  if (out == nullptr) return 0;
+  if (out == nullptr) return print_failed;
   *out++ = '"';
   if (escape_characters == 0) {
     std::memcpy(out, input, input_length);
@@ -487,81 +494,89 @@ jnode_bool print_string_ptr(const unsigned char* input, printbuffer* output_buff
   }
   out[0] = '"';
   out[1] = '\0';
-  return 1;
+  return static_cast<pending>(output_length + 2);
 }
 
-inline jnode_bool print_string(const jnode* item, printbuffer* p) {
+inline pending print_string(const jnode* item, printbuffer* p) {
   return print_string_ptr(reinterpret_cast<const unsigned char*>(item->valuestring), p);
 }
 
 // ---- containers ------------------------------------------------------------
 
-jnode_bool print_value(const jnode* item, printbuffer* output_buffer);
+pending print_value(const jnode* item, printbuffer* output_buffer);
 
-jnode_bool print_array(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return 0;
-  if (!print_open(output_buffer, "[", 1, 1)) return 0;
+pending print_array(const jnode* item, printbuffer* output_buffer) {
+  if (output_buffer == nullptr) return print_failed;
+  if (!print_open(output_buffer, "[", 1, 1)) return print_failed;
   ++output_buffer->depth;
   const size_t separator = output_buffer->format ? 2 : 1;
   for (const jnode* element = item->child; element != nullptr; element = element->next) {
-    if (!print_value(element, output_buffer)) return 0;
-    update_offset(output_buffer);
+    const pending value = print_value(element, output_buffer);
+    if (value < 0) return print_failed;
+    update_offset(output_buffer, value);
     if (element->next != nullptr) {
-      if (!print_literal(output_buffer, ", ", separator, separator + 1)) return 0;
+      if (print_literal(output_buffer, ", ", separator, separator + 1) < 0) return print_failed;
       output_buffer->offset += separator;
     }
   }
-  if (!print_literal(output_buffer, "]", 1, 2)) return 0;
+  const pending closing = print_literal(output_buffer, "]", 1, 2);
+  if (closing < 0) return print_failed;
   --output_buffer->depth;
-  return 1;
+  return closing;
 }
 
-jnode_bool print_object(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return 0;
+pending print_object(const jnode* item, printbuffer* output_buffer) {
+  if (output_buffer == nullptr) return print_failed;
   const bool format = output_buffer->format != 0;
   if (format ? !print_open(output_buffer, "{\n", 2, 3) : !print_open(output_buffer, "{", 1, 2)) {
-    return 0;
+    return print_failed;
   }
   const size_t depth = ++output_buffer->depth;
   for (const jnode* member = item->child; member != nullptr; member = member->next) {
     if (format) {
       unsigned char* out = ensure(output_buffer, depth);
-      if (out == nullptr) return 0;
+      if (out == nullptr) return print_failed;
       std::memset(out, '\t', depth);
       output_buffer->offset += depth;
     }
-    if (!print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), output_buffer)) {
-      return 0;
-    }
-    update_offset(output_buffer);
+    const pending key =
+        print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), output_buffer);
+    if (key < 0) return print_failed;
+    update_offset(output_buffer, key);
     if (format ? !print_open(output_buffer, ":\t", 2, 2) : !print_open(output_buffer, ":", 1, 1)) {
-      return 0;
+      return print_failed;
     }
-    if (!print_value(member, output_buffer)) return 0;
-    update_offset(output_buffer);
+    const pending value = print_value(member, output_buffer);
+    if (value < 0) return print_failed;
+    update_offset(output_buffer, value);
 
     char trailer[2] = {};
     size_t trailer_length = 0;
     if (member->next != nullptr) trailer[trailer_length++] = ',';
     if (format) trailer[trailer_length++] = '\n';
-    if (!print_literal(output_buffer, trailer, trailer_length, trailer_length + 1)) return 0;
+    if (print_literal(output_buffer, trailer, trailer_length, trailer_length + 1) < 0) {
+      return print_failed;
+    }
     output_buffer->offset += trailer_length;
   }
+  pending closing;
   if (format) {
     unsigned char* out = ensure(output_buffer, depth + 1);
-    if (out == nullptr) return 0;
+    if (out == nullptr) return print_failed;
     std::memset(out, '\t', depth - 1);
     out[depth - 1] = '}';
     out[depth] = '\0';
-  } else if (!print_literal(output_buffer, "}", 1, 2)) {
-    return 0;
+    closing = static_cast<pending>(depth);
+  } else {
+    closing = print_literal(output_buffer, "}", 1, 2);
+    if (closing < 0) return print_failed;
   }
   --output_buffer->depth;
-  return 1;
+  return closing;
 }
 
-jnode_bool print_value(const jnode* item, printbuffer* output_buffer) {
-  if (item == nullptr || output_buffer == nullptr) return 0;
+pending print_value(const jnode* item, printbuffer* output_buffer) {
+  if (item == nullptr || output_buffer == nullptr) return print_failed;
   switch (kind_of(item)) {
     case jnode_Null:
       return print_literal(output_buffer, "null", 4, 5);
@@ -578,12 +593,12 @@ jnode_bool print_value(const jnode* item, printbuffer* output_buffer) {
     case jnode_Object:
       return print_object(item, output_buffer);
     case jnode_Raw: {
-      if (item->valuestring == nullptr) return 0;
+      if (item->valuestring == nullptr) return print_failed;
       const size_t length = std::strlen(item->valuestring);
       return print_literal(output_buffer, item->valuestring, length, length + 1);
     }
     default:
-      return 0;
+      return print_failed;
   }
 }
 
@@ -594,8 +609,9 @@ unsigned char* print(const jnode* item, jnode_bool format, const internal_hooks*
   buffer.format = format;
   buffer.hooks = *hooks;
 
-  if (buffer.buffer != nullptr && print_value(item, &buffer)) {
-    update_offset(&buffer);
+  pending text;
+  if (buffer.buffer != nullptr && (text = print_value(item, &buffer)) >= 0) {
+    update_offset(&buffer, text);
     const size_t size = buffer.offset + 1;
     if (buffer.hooks.reallocate != nullptr) {
       auto* printed = static_cast<unsigned char*>(buffer.hooks.reallocate(buffer.buffer, size));
@@ -637,7 +653,7 @@ char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_bool fmt) {
   p.length = static_cast<size_t>(prebuffer);
   p.format = fmt;
   p.hooks = global_hooks;
-  if (!print_value(item, &p)) {
+  if (print_value(item, &p) < 0) {
     if (p.buffer != nullptr) p.hooks.deallocate(p.buffer);
     return nullptr;
   }
@@ -652,7 +668,7 @@ jnode_bool jnode_PrintPreallocated(const jnode* item, char* buffer, int length, 
   p.noalloc = 1;
   p.format = format;
   p.hooks = global_hooks;
-  return print_value(item, &p);
+  return print_value(item, &p) >= 0 ? 1 : 0;
 }
 
 }  // extern "C"
