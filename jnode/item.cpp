@@ -106,11 +106,14 @@ jnode* get_object_item(const jnode* object, const char* name, jnode_bool case_se
       current = current->next;
     }
   } else {
+    // Keys whose first byte differs even lowered cannot match; most members
+    // are passed over on that one test.
     const auto* wanted = reinterpret_cast<const unsigned char*>(name);
-    while (current != nullptr &&
-           case_insensitive_strcmp(wanted,
-                                   reinterpret_cast<const unsigned char*>(current->string)) != 0) {
-      current = current->next;
+    const int first = lower_ascii(wanted[0]);
+    for (; current != nullptr; current = current->next) {
+      const auto* key = reinterpret_cast<const unsigned char*>(current->string);
+      if (key == nullptr || lower_ascii(key[0]) != first) continue;
+      if (case_insensitive_strcmp(wanted, key) == 0) break;
     }
   }
   if (current == nullptr || current->string == nullptr) return nullptr;
