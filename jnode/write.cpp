@@ -107,19 +107,32 @@ inline jnode_bool print_open(printbuffer* p, const char* text, size_t size, size
   return 1;
 }
 
-// ---- numbers ---------------------------------------------------------------
-
-// Copies a text of at most 25 bytes in word steps; a libc call per number
-// costs more than the copy.
-inline void copy_short(unsigned char* out, const char* text, size_t length) {
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + i, 8);
-    std::memcpy(out + i, &word, 8);
+// Copies exactly `length` bytes, at most 32, in two overlapping fixed-size
+// moves; for numbers and short keys a libc call costs more than the copy.
+inline void copy_short(unsigned char* out, const void* source, size_t length) {
+  const auto* text = static_cast<const unsigned char*>(source);
+  const auto copy_pair = [&](auto word) {
+    constexpr size_t size = sizeof word;
+    std::memcpy(&word, text, size);
+    std::memcpy(out, &word, size);
+    std::memcpy(&word, text + length - size, size);
+    std::memcpy(out + length - size, &word, size);
+  };
+  if (length >= 16) {
+    struct block {
+      uint64_t half[2];
+    };
+    copy_pair(block{});
+  } else if (length >= 8) {
+    copy_pair(uint64_t{});
+  } else if (length >= 4) {
+    copy_pair(uint32_t{});
+  } else {
+    for (size_t i = 0; i < length; ++i) out[i] = text[i];
   }
-  for (; i < length; ++i) out[i] = static_cast<unsigned char>(text[i]);
 }
+
+// ---- numbers ---------------------------------------------------------------
 
 // Significant digits of a double and its decimal exponent, as "%e" has them
 // (digits[0] is the leading digit; no trailing zeros).
@@ -417,6 +430,9 @@ inline bool word_needs_escape(uint64_t w) {
   return ((below_32 | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs) != 0;
 }
 
+// Texts up to this length are measured byte by byte and copied inline.
+constexpr size_t short_text = 16;
+
 // The first byte in [p, end) that needs an escape, or end.
 inline const unsigned char* next_special(const unsigned char* p, const unsigned char* end) {
   while (end - p >= 8) {
@@ -468,11 +484,22 @@ pending print_string_ptr(const unsigned char* input, printbuffer* output_buffer)
   if (output_buffer == nullptr) return print_failed;
   if (input == nullptr) return print_literal(output_buffer, "\"\"", 2, 3);
 
-  const size_t input_length = std::strlen(reinterpret_cast<const char*>(input));
-  const unsigned char* const end = input + input_length;
+  // Short plain texts (most keys) are measured in one byte pass; a longer
+  // one, or one with a byte to escape, goes on with strlen and word scans
+  // from where the pass stopped.
+  size_t plain = 0;
+  while (plain < short_text && escape_extra.extra[input[plain]] == 0 && input[plain] != '\0') {
+    ++plain;
+  }
+  size_t input_length = plain;
   size_t escape_characters = 0;
-  for (const unsigned char* p = next_special(input, end); p < end; p = next_special(p + 1, end)) {
-    escape_characters += escape_extra.extra[*p];
+  if (input[plain] != '\0') {
+    input_length += std::strlen(reinterpret_cast<const char*>(input + plain));
+    const unsigned char* const end = input + input_length;
+    for (const unsigned char* p = next_special(input + plain, end); p < end;
+         p = next_special(p + 1, end)) {
+      escape_characters += escape_extra.extra[*p];
+    }
   }
   const size_t output_length = input_length + escape_characters;
 
@@ -480,9 +507,14 @@ pending print_string_ptr(const unsigned char* input, printbuffer* output_buffer)
   if (out == nullptr) return print_failed;
   *out++ = '"';
   if (escape_characters == 0) {
-    std::memcpy(out, input, input_length);
+    if (input_length <= short_text) {
+      copy_short(out, input, input_length);
+    } else {
+      std::memcpy(out, input, input_length);
+    }
     out += input_length;
   } else {
+    const unsigned char* const end = input + input_length;
     const unsigned char* run = input;
     for (const unsigned char* p = next_special(input, end); p < end;
          run = ++p, p = next_special(p, end)) {
