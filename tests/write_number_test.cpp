@@ -174,8 +174,19 @@ TEST(WriteNumber, IntsMatchPrintf) {
   std::mt19937_64 random(99);
   jnode* item = jnode_CreateInt(0);
   ASSERT_NE(item, nullptr);
+  // Every digit count from both sides of each power of ten, then random
+  // magnitudes.
+  std::vector<int64_t> values = {0, INT64_MIN, INT64_MAX};
+  for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, 10 * p - 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
   for (int i = 0; i < 200000 / static_cast<int>(scale); ++i) {
-    const int64_t value = static_cast<int64_t>(random()) >> (random() % 64);
+    values.push_back(static_cast<int64_t>(random()) >> (random() % 64));
+  }
+  for (const int64_t value : values) {
     item->valueint = value;
     char text[32], expected[32];
     ASSERT_TRUE(jnode_PrintPreallocated(item, text, sizeof text, 0));
