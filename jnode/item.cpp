@@ -182,7 +182,9 @@ constexpr char version_text[] = JNODE_TEXT(JNODE_VERSION_MAJOR) "." JNODE_TEXT(
 
 extern "C" {
 
-const char* jnode_Version(void) { return version_text; }
+const char* jnode_Version(void) {
+  return version_text;
+}
 
 void jnode_InitHooks(jnode_Hooks* hooks) {
   if (hooks == nullptr) {
