@@ -475,6 +475,20 @@ constexpr escape_table make_escape_table() {
 
 constexpr escape_table escape_extra = make_escape_table();
 
+// Bytes that end a run copied as it is: the terminator and every byte that
+// has an escape, so the short-text pass tests each byte once.
+struct run_end_table {
+  bool ends[256];
+};
+
+constexpr run_end_table make_run_end_table() {
+  run_end_table t{};
+  for (int c = 0; c < 256; ++c) t.ends[c] = c == 0 || escape_extra.extra[c] != 0;
+  return t;
+}
+
+constexpr run_end_table run_end = make_run_end_table();
+
 // True when one of the eight bytes is below 32, a quote or a backslash.
 // These bit tests are exact about whether such a byte exists.
 inline bool word_needs_escape(uint64_t w) {
@@ -544,9 +558,7 @@ pending print_string_ptr(const unsigned char* input, printbuffer* output_buffer)
   // one, or one with a byte to escape, goes on with strlen and word scans
   // from where the pass stopped.
   size_t plain = 0;
-  while (plain < short_text && escape_extra.extra[input[plain]] == 0 && input[plain] != '\0') {
-    ++plain;
-  }
+  while (plain < short_text && !run_end.ends[input[plain]]) ++plain;
   size_t input_length = plain;
   size_t escape_characters = 0;
   if (input[plain] != '\0') {
