@@ -2,7 +2,6 @@
 // hooks, item creation and release, the creators and array creators, adding
 // (copied and constant keys), lookups, kind predicates, value access and the
 // version text.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -65,13 +64,31 @@ jnode* get_array_item(const jnode* array, size_t index) {
   return current;
 }
 
+namespace {
+
+// tolower of the C locale, which the library never leaves: only A to Z
+// change. The runtime's tolower costs a call and a table lookup per byte.
+inline int lower_ascii(unsigned char c) {
+  return static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c;
+}
+
+}  // namespace
+
+// Equal bytes are equal lowered, so lowering waits for the first mismatch;
+// only a pair that differs in letter case alone goes on from there.
 int case_insensitive_strcmp(const unsigned char* string1, const unsigned char* string2) {
   if (string1 == nullptr || string2 == nullptr) return 1;
   if (string1 == string2) return 0;
-  for (; std::tolower(*string1) == std::tolower(*string2); ++string1, ++string2) {
-    if (*string1 == '\0') return 0;
+  for (;; ++string1, ++string2) {
+    const unsigned char a = *string1;
+    const unsigned char b = *string2;
+    if (a == b) {
+      if (a == '\0') return 0;
+      continue;
+    }
+    const int difference = lower_ascii(a) - lower_ascii(b);
+    if (difference != 0) return difference;
   }
-  return std::tolower(*string1) - std::tolower(*string2);
 }
 
 jnode* get_object_item(const jnode* object, const char* name, jnode_bool case_sensitive) {
@@ -83,11 +100,14 @@ jnode* get_object_item(const jnode* object, const char* name, jnode_bool case_se
       current = current->next;
     }
   } else {
+    // Keys whose first byte differs even lowered cannot match; most members
+    // are passed over on that one test.
     const auto* wanted = reinterpret_cast<const unsigned char*>(name);
-    while (current != nullptr &&
-           case_insensitive_strcmp(wanted,
-                                   reinterpret_cast<const unsigned char*>(current->string)) != 0) {
-      current = current->next;
+    const int first = lower_ascii(wanted[0]);
+    for (; current != nullptr; current = current->next) {
+      const auto* key = reinterpret_cast<const unsigned char*>(current->string);
+      if (key == nullptr || lower_ascii(key[0]) != first) continue;
+      if (case_insensitive_strcmp(wanted, key) == 0) break;
     }
   }
   if (current == nullptr || current->string == nullptr) return nullptr;

@@ -3,9 +3,11 @@
 //
 // Every step writes its text at buffer + offset and, except for opening
 // brackets, tabs and the colon after a key, a NUL behind it. Numbers advance
-// the offset themselves; the other leaf printers leave that to their caller
-// (update_offset). The sizes requested from ensure are part of the contract:
+// the offset themselves; the other leaf printers and the closing brackets
+// leave that to their caller and return the length to advance by, so no text
+// is measured twice. The sizes requested from ensure are part of the contract:
 // they decide how small a caller's preallocated buffer may be.
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -74,20 +76,26 @@ inline unsigned char* ensure(printbuffer* p, size_t needed) {
   return grow(p, required);
 }
 
-inline void update_offset(printbuffer* buffer) {
-  if (buffer == nullptr || buffer->buffer == nullptr) return;
-  if (buffer->buffer[buffer->offset] == '\0') return;  // numbers moved it already
-  buffer->offset += std::strlen(reinterpret_cast<const char*>(buffer->buffer + buffer->offset));
+// What a value printer returns: the length of the NUL-terminated text it
+// left at the offset (0 once the offset is already past it, as for numbers),
+// or `print_failed`. The caller advances by that length, which is what
+// measuring the text there would give: no printer writes a NUL inside its
+// text.
+using pending = ptrdiff_t;
+constexpr pending print_failed = -1;
+
+inline void update_offset(printbuffer* buffer, pending length) {
+  buffer->offset += static_cast<size_t>(length);
 }
 
 // Writes `size` bytes of `text` and a NUL after asking for `request` bytes;
 // the offset stays where it is.
-inline jnode_bool print_literal(printbuffer* p, const char* text, size_t size, size_t request) {
+inline pending print_literal(printbuffer* p, const char* text, size_t size, size_t request) {
   unsigned char* out = ensure(p, request);
-  if (out == nullptr) return 0;
+  if (out == nullptr) return print_failed;
   std::memcpy(out, text, size);
   out[size] = '\0';
-  return 1;
+  return static_cast<pending>(size);
 }
 
 // Writes `size` bytes without a NUL (more output always follows) and
@@ -100,132 +108,291 @@ inline jnode_bool print_open(printbuffer* p, const char* text, size_t size, size
   return 1;
 }
 
+// Copies exactly `length` bytes, at most 32, in two overlapping fixed-size
+// moves; for numbers and short keys a libc call costs more than the copy.
+inline void copy_short(unsigned char* out, const void* source, size_t length) {
+  const auto* text = static_cast<const unsigned char*>(source);
+  const auto copy_pair = [&](auto word) {
+    constexpr size_t size = sizeof word;
+    std::memcpy(&word, text, size);
+    std::memcpy(out, &word, size);
+    std::memcpy(&word, text + length - size, size);
+    std::memcpy(out + length - size, &word, size);
+  };
+  if (length >= 16) {
+    struct block {
+      uint64_t half[2];
+    };
+    copy_pair(block{});
+  } else if (length >= 8) {
+    copy_pair(uint64_t{});
+  } else if (length >= 4) {
+    copy_pair(uint32_t{});
+  } else {
+    for (size_t i = 0; i < length; ++i) out[i] = text[i];
+  }
+}
+
 // ---- numbers ---------------------------------------------------------------
 
-// Copies a text of at most 25 bytes in word steps; a libc call per number
-// costs more than the copy.
-inline void copy_short(unsigned char* out, const char* text, size_t length) {
-  size_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text + i, 8);
-    std::memcpy(out + i, &word, 8);
-  }
-  for (; i < length; ++i) out[i] = static_cast<unsigned char>(text[i]);
+__extension__ typedef unsigned __int128 uint128;
+
+constexpr uint64_t pow10_u64[] = {1ULL,
+                                  10ULL,
+                                  100ULL,
+                                  1000ULL,
+                                  10000ULL,
+                                  100000ULL,
+                                  1000000ULL,
+                                  10000000ULL,
+                                  100000000ULL,
+                                  1000000000ULL,
+                                  10000000000ULL,
+                                  100000000000ULL,
+                                  1000000000000ULL,
+                                  10000000000000ULL,
+                                  100000000000000ULL,
+                                  1000000000000000ULL,
+                                  10000000000000000ULL,
+                                  100000000000000000ULL,
+                                  1000000000000000000ULL,
+                                  10000000000000000000ULL};
+
+// Every power of ten a double holds exactly.
+constexpr double pow10_exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of v, without leading zeros (at least one).
+inline int digit_count(uint64_t v) {
+  v |= 1;                                                        // zero has one digit, like one
+  const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
+  return estimate + (v >= pow10_u64[estimate] ? 1 : 0);
 }
 
-// Significant digits of a double and its decimal exponent, as "%e" has them
-// (digits[0] is the leading digit; no trailing zeros).
-struct decimal {
+// Writes the `width` lowest decimal digits of v, leading zeros included,
+// backward so that the last one lands just before `end`. Eight-digit chunks
+// split the chain of divisions into parts the processor runs side by side.
+inline void write_digits(char* end, uint64_t v, int width) {
+  while (width > 8) {
+    auto chunk = static_cast<uint32_t>(v % 100000000);
+    v /= 100000000;
+    for (int i = 0; i < 4; ++i, chunk /= 100) {
+      end -= 2;
+      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
+    }
+    width -= 8;
+  }
+  auto rest = static_cast<uint32_t>(v);
+  for (; width >= 2; width -= 2, rest /= 100) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
+  }
+  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
+}
+
+// A floating number as "%.<precision>g" will show it: the significant digits
+// as an integer without trailing zeros, how many there are, and the decimal
+// exponent of the first one.
+struct general_digits {
   bool negative;
+  int precision;
+  uint64_t significand;
   int count;
   int exponent;
-  char digits[20];
 };
 
-// Shortest digits that read back as exactly `d`. Filled in place: copying
-// the byte-wise built record costs a store-forwarding stall per number.
-void shortest_digits(double d, decimal& out) {
-  char text[32];
-  const char* const end =
-      std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
-  out.count = 0;
-  const char* p = text;
-  out.negative = *p == '-';
-  if (out.negative) ++p;
-  out.digits[out.count++] = *p++;
-  if (*p == '.') {
-    for (++p; *p != 'e'; ++p) out.digits[out.count++] = *p;
-  }
-  ++p;  // 'e'
-  const bool negative_exponent = *p++ == '-';
-  int exponent = 0;
-  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-  out.exponent = negative_exponent ? -exponent : exponent;
+// Drops the trailing zeros of a significand of `count` digits (not zero).
+inline void strip_zeros(general_digits& g) {
+  while (g.significand % 100000000 == 0) g.significand /= 100000000, g.count -= 8;
+  if (g.significand % 10000 == 0) g.significand /= 10000, g.count -= 4;
+  if (g.significand % 100 == 0) g.significand /= 100, g.count -= 2;
+  if (g.significand % 10 == 0) g.significand /= 10, g.count -= 1;
 }
 
-// Rounds to 15 digits in place. Refuses (false) when the dropped digits lie
-// so near the midpoint that the true binary value might round the other way:
-// the shortest digits sit within half an ulp of it, under 0.12 units of the
-// 15th digit for normal doubles.
-bool round_to_15(decimal& n) {
-  if (n.count <= 15) return true;
-  const int tail =
-      n.count == 16 ? (n.digits[15] - '0') * 10 : (n.digits[15] - '0') * 10 + (n.digits[16] - '0');
-  if (tail >= 38 && tail <= 62) return false;
-  n.count = 15;
-  if (tail > 50) {
-    int i = 14;
-    while (i >= 0 && n.digits[i] == '9') --i;
-    if (i < 0) {
-      n.digits[0] = '1';
-      n.count = 1;
-      ++n.exponent;
-      return true;
-    }
-    ++n.digits[i];
-    n.count = i + 1;
-  }
-  while (n.count > 1 && n.digits[n.count - 1] == '0') --n.count;
-  return true;
+// "%g" is fixed when -4 <= exponent < precision, else d.ddde+XX.
+inline bool fixed_layout(const general_digits& g) {
+  return g.exponent >= -4 && g.exponent < g.precision;
 }
 
-// "%.15g" layout of at most 15 digits without trailing zeros: fixed when
-// -4 <= exponent < 15, else d.ddde+XX.
-char* layout_general(char* out, const decimal& n) {
-  if (n.negative) *out++ = '-';
-  const int k = n.count;
-  const int x = n.exponent;
-  if (x < -4 || x >= 15) {
-    *out++ = n.digits[0];
-    if (k > 1) {
-      *out++ = '.';
-      std::memcpy(out, n.digits + 1, static_cast<size_t>(k - 1));
-      out += k - 1;
+size_t general_length(const general_digits& g) {
+  const int k = g.count;
+  const int x = g.exponent;
+  int length = g.negative ? 1 : 0;
+  if (!fixed_layout(g)) {
+    const int magnitude = x < 0 ? -x : x;
+    length += k + (k > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+  } else if (x >= 0) {
+    length += k <= x + 1 ? x + 1 : k + 1;
+  } else {
+    length += 1 - x + k;  // "0." and -x - 1 zeros
+  }
+  return static_cast<size_t>(length);
+}
+
+// Writes exactly general_length(g) bytes.
+void write_general(char* out, const general_digits& g) {
+  if (g.negative) *out++ = '-';
+  const int k = g.count;
+  const int x = g.exponent;
+  if (!fixed_layout(g)) {
+    if (k == 1) {
+      *out++ = static_cast<char>('0' + g.significand);
+    } else {
+      write_digits(out + 1 + k, g.significand, k);  // digits at 1..k, then the
+      out[0] = out[1];                              // first moves before the point
+      out[1] = '.';
+      out += k + 1;
     }
     *out++ = 'e';
     *out++ = x < 0 ? '-' : '+';
     const int magnitude = x < 0 ? -x : x;
     if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
     *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out++ = static_cast<char>('0' + magnitude % 10);
+    *out = static_cast<char>('0' + magnitude % 10);
   } else if (x >= 0) {
     const int whole = x + 1;
     if (k <= whole) {
-      std::memcpy(out, n.digits, static_cast<size_t>(k));
-      std::memset(out + k, '0', static_cast<size_t>(whole - k));
-      out += whole;
+      write_digits(out + k, g.significand, k);
+      for (int i = k; i < whole; ++i) out[i] = '0';
     } else {
-      std::memcpy(out, n.digits, static_cast<size_t>(whole));
-      out += whole;
-      *out++ = '.';
-      std::memcpy(out, n.digits + whole, static_cast<size_t>(k - whole));
-      out += k - whole;
+      const int fraction = k - whole;
+      write_digits(out + whole, g.significand / pow10_u64[fraction], whole);
+      out[whole] = '.';
+      write_digits(out + whole + 1 + fraction, g.significand % pow10_u64[fraction], fraction);
     }
   } else {
     *out++ = '0';
     *out++ = '.';
-    std::memset(out, '0', static_cast<size_t>(-x - 1));
-    out += -x - 1;
-    std::memcpy(out, n.digits, static_cast<size_t>(k));
-    out += k;
+    for (int i = 0; i < -x - 1; ++i) *out++ = '0';
+    write_digits(out + k, g.significand, k);
   }
-  return out;
 }
 
-// The double printed with 15 significant digits when that text reads back
-// equal under compare_double, else with 17 ("%1.15g" / "%1.17g" bytes).
-// The 15-digit text comes from the shortest digits where they decide it:
-// at most 15 of them read back exactly, more are rounded unless too close to
-// a midpoint. Subnormals, whose ulp is coarse, take the general formatter.
-std::to_chars_result format_double(char* first, char* last, double d) {
+// 10^scale as a 128-bit integer; exact for every scale up to 38.
+inline uint128 pow10_wide(int scale) {
+  return scale < 20 ? uint128{pow10_u64[scale]} : uint128{pow10_u64[scale - 19]} * pow10_u64[19];
+}
+
+// The double m * 2^-shift, multiplied by 10^scale and rounded to an integer
+// half to even, exactly as printf rounds the true binary value.
+inline uint64_t scaled_round(uint64_t m, int shift, int scale) {
+  const uint128 x = pow10_wide(scale) * m;
+  uint64_t n = static_cast<uint64_t>(x >> shift);
+  const uint128 rest = x & ((uint128{1} << shift) - 1);
+  const uint128 half = uint128{1} << (shift - 1);
+  if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+  return n;
+}
+
+// A significand of `precision` digits rounded from the value, or 10^precision
+// when the rounding carried into a new digit.
+inline void set_rounded(general_digits& g, uint64_t rounded, int exponent) {
+  const bool carry = rounded == pow10_u64[g.precision];
+  g.significand = carry ? pow10_u64[g.precision - 1] : rounded;
+  g.count = g.precision;
+  g.exponent = exponent + (carry ? 1 : 0);
+  strip_zeros(g);
+}
+
+// Decimal exponents the exact route covers: 10^(16 - exponent) fits in 64
+// bits and the scaled mantissa in 128, and both read-back operands are
+// exact doubles.
+constexpr int exact_route_low = -6;
+constexpr int exact_route_high = 14;
+
+// The printf digits for a normal double of magnitude 1e-6 to 1e15, computed
+// in integers: the 15-digit rounding is read back by one correctly rounded
+// division (both operands exact), which is what a correct reader returns.
+// False outside that range.
+bool exact_route(double d, general_digits& g) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7FF);
+  const int binary_exponent = biased - 1023;  // floor(log2 |d|) for normals
+  if (binary_exponent < -24 || binary_exponent > 49) return false;
+  const uint64_t m = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
+  const int shift = 1075 - biased;  // |d| = m * 2^-shift, shift in 4..99
+
+  // floor(log10 |d|) is the estimate or one above it.
+  int exponent = (binary_exponent * 1262611) >> 22;
+  int scale = 14 - exponent;
+  const uint64_t floor15 = static_cast<uint64_t>((pow10_wide(scale) * m) >> shift);
+  if (floor15 >= pow10_u64[15]) ++exponent;
+  if (exponent < exact_route_low || exponent > exact_route_high) return false;
+  scale = 14 - exponent;
+
+  g.negative = (bits >> 63) != 0;
+  const uint64_t n15 = scaled_round(m, shift, scale);
+  const double back = static_cast<double>(n15) / pow10_exact[scale];
+  if (compare_double(g.negative ? -back : back, d)) {
+    g.precision = 15;
+    set_rounded(g, n15, exponent);
+  } else {
+    g.precision = 17;
+    set_rounded(g, scaled_round(m, shift, scale + 2), exponent);
+  }
+  return true;
+}
+
+// Shortest digits that read back as exactly `d`, as general digits for a
+// 15-digit layout (the caller rounds them when there are more).
+void shortest_digits(double d, general_digits& g) {
+  char text[32];
+  const char* const end =
+      std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
+  const char* p = text;
+  g.negative = *p == '-';
+  if (g.negative) ++p;
+  g.precision = 15;
+  g.significand = static_cast<uint64_t>(*p++ - '0');
+  g.count = 1;
+  if (*p == '.') {
+    for (++p; *p != 'e'; ++p, ++g.count) g.significand = g.significand * 10 + (*p - '0');
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p++ == '-';
+  int exponent = 0;
+  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  g.exponent = negative_exponent ? -exponent : exponent;
+}
+
+// Rounds shortest digits to 15 in place. Refuses (false) when the dropped
+// digits lie so near the midpoint that the true binary value might round the
+// other way: the shortest digits sit within half an ulp of it, under 0.12
+// units of the 15th digit for normal doubles.
+bool round_to_15(general_digits& g) {
+  if (g.count <= 15) return true;
+  const int dropped = g.count - 15;
+  const uint64_t unit = pow10_u64[dropped];
+  const auto tail = static_cast<int>(g.significand % unit * (dropped == 1 ? 10 : 1));
+  if (tail >= 38 && tail <= 62) return false;
+  set_rounded(g, g.significand / unit + (tail > 50 ? 1 : 0), g.exponent);
+  return true;
+}
+
+// Formats what the exact route does not cover into `first` (26 bytes) and
+// returns the end of the text. The shortest digits decide the 15-digit text
+// where they can: at most 15 of them read back exactly, more are rounded
+// unless too close to a midpoint. Subnormals, whose ulp is coarse, take the
+// general formatter.
+std::to_chars_result format_other_double(char* first, char* last, double d) {
   std::to_chars_result r;
-  decimal n;
+  general_digits g;
   const bool normal = d == 0.0 || std::fabs(d) >= 0x1p-1022;
-  if (normal) shortest_digits(d, n);
-  if (normal && n.count <= 15) return {layout_general(first, n), std::errc()};
-  if (normal && round_to_15(n)) {
-    r = {layout_general(first, n), std::errc()};
+  if (normal) shortest_digits(d, g);
+  if (normal && g.count <= 15) {
+    write_general(first, g);
+    return {first + general_length(g), std::errc()};
+  }
+  if (normal && round_to_15(g)) {
+    write_general(first, g);
+    r = {first + general_length(g), std::errc()};
   } else {
     r = std::to_chars(first, last, d, std::chars_format::general, 15);
     if (r.ec != std::errc()) return r;
@@ -238,32 +405,51 @@ std::to_chars_result format_double(char* first, char* last, double d) {
   return r;
 }
 
-jnode_bool print_number(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return 0;
-  char number_buffer[26] = {};
-  size_t length;
-  if (kind_of(item) == jnode_Int) {
-    const std::to_chars_result r =
-        std::to_chars(number_buffer, number_buffer + 25, static_cast<long long>(item->valueint));
-    if (r.ec != std::errc()) return 0;
-    length = static_cast<size_t>(r.ptr - number_buffer);
-  } else if (!std::isfinite(item->valuedouble)) {
-    std::memcpy(number_buffer, "null", 4);
-    length = 4;
-  } else {
-    const std::to_chars_result r =
-        format_double(number_buffer, number_buffer + 25, item->valuedouble);
-    if (r.ec != std::errc()) return 0;
-    length = static_cast<size_t>(r.ptr - number_buffer);
-  }
+// Room for a number text and its NUL, the text written there directly, and
+// the offset moved past it.
+template <class Write>
+pending print_number_text(printbuffer* output_buffer, size_t length, Write write) {
   unsigned char* out = ensure(output_buffer, length + 1);
-  if (out == nullptr) return 0;
-  // to_chars ignores the locale and always writes '.', the library's decimal
-  // point, so the text is copied as it stands.
-  copy_short(out, number_buffer, length);
+  if (out == nullptr) return print_failed;
+  write(reinterpret_cast<char*>(out));
   out[length] = '\0';
   output_buffer->offset += length;
-  return 1;
+  return 0;
+}
+
+// Integers print as "%lld" would; floating numbers with 15 significant
+// digits when that text reads back equal under compare_double, else with 17
+// ("%1.15g" / "%1.17g" bytes). Texts whose length is known in advance are
+// written straight into the output: a copy from a work area built byte by
+// byte stalls on store forwarding. The library's decimal point is always '.'.
+pending print_number(const jnode* item, printbuffer* output_buffer) {
+  if (output_buffer == nullptr) return print_failed;
+  if (kind_of(item) == jnode_Int) {
+    const int64_t value = item->valueint;
+    const bool negative = value < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : value;
+    const int digits = digit_count(magnitude);
+    return print_number_text(output_buffer, static_cast<size_t>(digits + negative), [&](char* out) {
+      if (negative) *out++ = '-';
+      write_digits(out + digits, magnitude, digits);
+    });
+  }
+  const double d = item->valuedouble;
+  if (!std::isfinite(d)) {
+    return print_number_text(output_buffer, 4, [](char* out) { std::memcpy(out, "null", 4); });
+  }
+  general_digits g;
+  if (exact_route(d, g)) {
+    return print_number_text(output_buffer, general_length(g),
+                             [&](char* out) { write_general(out, g); });
+  }
+  char number_buffer[26];
+  const std::to_chars_result r = format_other_double(number_buffer, number_buffer + 25, d);
+  if (r.ec != std::errc()) return print_failed;
+  const auto length = static_cast<size_t>(r.ptr - number_buffer);
+  return print_number_text(output_buffer, length, [&](char* out) {
+    copy_short(reinterpret_cast<unsigned char*>(out), number_buffer, length);
+  });
 }
 
 // ---- strings ---------------------------------------------------------------
@@ -289,6 +475,20 @@ constexpr escape_table make_escape_table() {
 
 constexpr escape_table escape_extra = make_escape_table();
 
+// Bytes that end a run copied as it is: the terminator and every byte that
+// has an escape, so the short-text pass tests each byte once.
+struct run_end_table {
+  bool ends[256];
+};
+
+constexpr run_end_table make_run_end_table() {
+  run_end_table t{};
+  for (int c = 0; c < 256; ++c) t.ends[c] = c == 0 || escape_extra.extra[c] != 0;
+  return t;
+}
+
+constexpr run_end_table run_end = make_run_end_table();
+
 // True when one of the eight bytes is below 32, a quote or a backslash.
 // These bit tests are exact about whether such a byte exists.
 inline bool word_needs_escape(uint64_t w) {
@@ -299,6 +499,9 @@ inline bool word_needs_escape(uint64_t w) {
   const uint64_t b = w ^ (ones * '\\');
   return ((below_32 | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs) != 0;
 }
+
+// Texts up to this length are measured byte by byte and copied inline.
+constexpr size_t short_text = 16;
 
 // The first byte in [p, end) that needs an escape, or end.
 inline const unsigned char* next_special(const unsigned char* p, const unsigned char* end) {
@@ -347,25 +550,39 @@ inline unsigned char* write_escape(unsigned char* out, unsigned char c) {
   return out;
 }
 
-jnode_bool print_string_ptr(const unsigned char* input, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return 0;
+pending print_string_ptr(const unsigned char* input, printbuffer* output_buffer) {
+  if (output_buffer == nullptr) return print_failed;
   if (input == nullptr) return print_literal(output_buffer, "\"\"", 2, 3);
 
-  const size_t input_length = std::strlen(reinterpret_cast<const char*>(input));
-  const unsigned char* const end = input + input_length;
+  // Short plain texts (most keys) are measured in one byte pass; a longer
+  // one, or one with a byte to escape, goes on with strlen and word scans
+  // from where the pass stopped.
+  size_t plain = 0;
+  while (plain < short_text && !run_end.ends[input[plain]]) ++plain;
+  size_t input_length = plain;
   size_t escape_characters = 0;
-  for (const unsigned char* p = next_special(input, end); p < end; p = next_special(p + 1, end)) {
-    escape_characters += escape_extra.extra[*p];
+  if (input[plain] != '\0') {
+    input_length += std::strlen(reinterpret_cast<const char*>(input + plain));
+    const unsigned char* const end = input + input_length;
+    for (const unsigned char* p = next_special(input + plain, end); p < end;
+         p = next_special(p + 1, end)) {
+      escape_characters += escape_extra.extra[*p];
+    }
   }
   const size_t output_length = input_length + escape_characters;
 
   unsigned char* out = ensure(output_buffer, output_length + 3);
-  if (out == nullptr) return 0;
+  if (out == nullptr) return print_failed;
   *out++ = '"';
   if (escape_characters == 0) {
-    std::memcpy(out, input, input_length);
+    if (input_length <= short_text) {
+      copy_short(out, input, input_length);
+    } else {
+      std::memcpy(out, input, input_length);
+    }
     out += input_length;
   } else {
+    const unsigned char* const end = input + input_length;
     const unsigned char* run = input;
     for (const unsigned char* p = next_special(input, end); p < end;
          run = ++p, p = next_special(p, end)) {
@@ -377,81 +594,89 @@ jnode_bool print_string_ptr(const unsigned char* input, printbuffer* output_buff
   }
   out[0] = '"';
   out[1] = '\0';
-  return 1;
+  return static_cast<pending>(output_length + 2);
 }
 
-inline jnode_bool print_string(const jnode* item, printbuffer* p) {
+inline pending print_string(const jnode* item, printbuffer* p) {
   return print_string_ptr(reinterpret_cast<const unsigned char*>(item->valuestring), p);
 }
 
 // ---- containers ------------------------------------------------------------
 
-jnode_bool print_value(const jnode* item, printbuffer* output_buffer);
+pending print_value(const jnode* item, printbuffer* output_buffer);
 
-jnode_bool print_array(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return 0;
-  if (!print_open(output_buffer, "[", 1, 1)) return 0;
+pending print_array(const jnode* item, printbuffer* output_buffer) {
+  if (output_buffer == nullptr) return print_failed;
+  if (!print_open(output_buffer, "[", 1, 1)) return print_failed;
   ++output_buffer->depth;
   const size_t separator = output_buffer->format ? 2 : 1;
   for (const jnode* element = item->child; element != nullptr; element = element->next) {
-    if (!print_value(element, output_buffer)) return 0;
-    update_offset(output_buffer);
+    const pending value = print_value(element, output_buffer);
+    if (value < 0) return print_failed;
+    update_offset(output_buffer, value);
     if (element->next != nullptr) {
-      if (!print_literal(output_buffer, ", ", separator, separator + 1)) return 0;
+      if (print_literal(output_buffer, ", ", separator, separator + 1) < 0) return print_failed;
       output_buffer->offset += separator;
     }
   }
-  if (!print_literal(output_buffer, "]", 1, 2)) return 0;
+  const pending closing = print_literal(output_buffer, "]", 1, 2);
+  if (closing < 0) return print_failed;
   --output_buffer->depth;
-  return 1;
+  return closing;
 }
 
-jnode_bool print_object(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return 0;
+pending print_object(const jnode* item, printbuffer* output_buffer) {
+  if (output_buffer == nullptr) return print_failed;
   const bool format = output_buffer->format != 0;
   if (format ? !print_open(output_buffer, "{\n", 2, 3) : !print_open(output_buffer, "{", 1, 2)) {
-    return 0;
+    return print_failed;
   }
   const size_t depth = ++output_buffer->depth;
   for (const jnode* member = item->child; member != nullptr; member = member->next) {
     if (format) {
       unsigned char* out = ensure(output_buffer, depth);
-      if (out == nullptr) return 0;
+      if (out == nullptr) return print_failed;
       std::memset(out, '\t', depth);
       output_buffer->offset += depth;
     }
-    if (!print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), output_buffer)) {
-      return 0;
-    }
-    update_offset(output_buffer);
+    const pending key =
+        print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), output_buffer);
+    if (key < 0) return print_failed;
+    update_offset(output_buffer, key);
     if (format ? !print_open(output_buffer, ":\t", 2, 2) : !print_open(output_buffer, ":", 1, 1)) {
-      return 0;
+      return print_failed;
     }
-    if (!print_value(member, output_buffer)) return 0;
-    update_offset(output_buffer);
+    const pending value = print_value(member, output_buffer);
+    if (value < 0) return print_failed;
+    update_offset(output_buffer, value);
 
     char trailer[2] = {};
     size_t trailer_length = 0;
     if (member->next != nullptr) trailer[trailer_length++] = ',';
     if (format) trailer[trailer_length++] = '\n';
-    if (!print_literal(output_buffer, trailer, trailer_length, trailer_length + 1)) return 0;
+    if (print_literal(output_buffer, trailer, trailer_length, trailer_length + 1) < 0) {
+      return print_failed;
+    }
     output_buffer->offset += trailer_length;
   }
+  pending closing;
   if (format) {
     unsigned char* out = ensure(output_buffer, depth + 1);
-    if (out == nullptr) return 0;
+    if (out == nullptr) return print_failed;
     std::memset(out, '\t', depth - 1);
     out[depth - 1] = '}';
     out[depth] = '\0';
-  } else if (!print_literal(output_buffer, "}", 1, 2)) {
-    return 0;
+    closing = static_cast<pending>(depth);
+  } else {
+    closing = print_literal(output_buffer, "}", 1, 2);
+    if (closing < 0) return print_failed;
   }
   --output_buffer->depth;
-  return 1;
+  return closing;
 }
 
-jnode_bool print_value(const jnode* item, printbuffer* output_buffer) {
-  if (item == nullptr || output_buffer == nullptr) return 0;
+pending print_value(const jnode* item, printbuffer* output_buffer) {
+  if (item == nullptr || output_buffer == nullptr) return print_failed;
   switch (kind_of(item)) {
     case jnode_Null:
       return print_literal(output_buffer, "null", 4, 5);
@@ -468,12 +693,12 @@ jnode_bool print_value(const jnode* item, printbuffer* output_buffer) {
     case jnode_Object:
       return print_object(item, output_buffer);
     case jnode_Raw: {
-      if (item->valuestring == nullptr) return 0;
+      if (item->valuestring == nullptr) return print_failed;
       const size_t length = std::strlen(item->valuestring);
       return print_literal(output_buffer, item->valuestring, length, length + 1);
     }
     default:
-      return 0;
+      return print_failed;
   }
 }
 
@@ -484,8 +709,9 @@ unsigned char* print(const jnode* item, jnode_bool format, const internal_hooks*
   buffer.format = format;
   buffer.hooks = *hooks;
 
-  if (buffer.buffer != nullptr && print_value(item, &buffer)) {
-    update_offset(&buffer);
+  pending text;
+  if (buffer.buffer != nullptr && (text = print_value(item, &buffer)) >= 0) {
+    update_offset(&buffer, text);
     const size_t size = buffer.offset + 1;
     if (buffer.hooks.reallocate != nullptr) {
       auto* printed = static_cast<unsigned char*>(buffer.hooks.reallocate(buffer.buffer, size));
@@ -527,7 +753,7 @@ char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_bool fmt) {
   p.length = static_cast<size_t>(prebuffer);
   p.format = fmt;
   p.hooks = global_hooks;
-  if (!print_value(item, &p)) {
+  if (print_value(item, &p) < 0) {
     if (p.buffer != nullptr) p.hooks.deallocate(p.buffer);
     return nullptr;
   }
@@ -542,7 +768,7 @@ jnode_bool jnode_PrintPreallocated(const jnode* item, char* buffer, int length, 
   p.noalloc = 1;
   p.format = format;
   p.hooks = global_hooks;
-  return print_value(item, &p);
+  return print_value(item, &p) >= 0 ? 1 : 0;
 }
 
 }  // extern "C"

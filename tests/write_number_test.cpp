@@ -2,7 +2,10 @@
 // "%1.15g", read back with "%lg", and "%1.17g" when the read-back differs
 // under the double equality rule. Over a million doubles of the kinds where
 // the two routes could part: random bit patterns, subnormals, integers near
-// 2^53, powers of ten, short decimals and their neighbours one ulp away.
+// 2^53, powers of ten, short decimals and their neighbours one ulp away,
+// exact halfway cases, 16- and 17-digit values whose 15-digit text reads
+// back an epsilon or a few ulps away, binade edges and carries into a new
+// digit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,7 +56,7 @@ std::vector<double> sample_values() {
   std::mt19937_64 random(20240601);
   std::vector<double> values;
   const size_t patterns = 400000 / scale, subnormals = 100000 / scale, decimals = 100000 / scale;
-  values.reserve(1100000 / scale);
+  values.reserve(1600000 / scale);
 
   for (size_t i = 0; i < patterns; ++i) values.push_back(from_bits(random()));
   for (size_t i = 0; i < subnormals; ++i) {
@@ -91,6 +94,50 @@ std::vector<double> sample_values() {
     values.push_back(std::nextafter(std::nextafter(d, HUGE_VAL), HUGE_VAL));
     values.push_back(std::nextafter(std::nextafter(d, -HUGE_VAL), -HUGE_VAL));
   }
+  // Exact binary fractions a / 2^k end in 5: some sit exactly halfway
+  // between two 15- or two 17-digit texts, where rounding goes to even.
+  for (int k = 1; k <= 80; ++k) {
+    for (int bits = 1; bits <= 53; ++bits) {
+      for (int j = 0; j < 6; ++j) {
+        const uint64_t a = (random() >> (64 - bits)) | 1 | (1ULL << (bits - 1));
+        values.push_back(std::ldexp(static_cast<double>(a), -k));
+      }
+    }
+  }
+  for (double base : {1e14, 1e15, 0x1p49, 0x1p50}) {
+    for (double half : {0.5, 0.25, 0.75, 0.125, 0.375}) {
+      for (int i = 0; i < 200; ++i) values.push_back(base + static_cast<double>(i) + half);
+    }
+  }
+  // Coordinates with 16 and 17 significant digits, and their neighbours: the
+  // 15-digit text reads back within one epsilon or a few ulps away.
+  for (size_t i = 0; i < decimals; ++i) {
+    std::string text = std::to_string(static_cast<int>(random() % 360) - 180) + ".";
+    const int digits = 13 + static_cast<int>(random() % 4);
+    for (int j = 0; j < digits; ++j) text += static_cast<char>('0' + random() % 10);
+    double d = std::strtod(text.c_str(), nullptr);
+    for (int step = 0; step < 3; ++step) d = std::nextafter(d, -HUGE_VAL);
+    for (int step = 0; step < 7; ++step, d = std::nextafter(d, HUGE_VAL)) values.push_back(d);
+  }
+  // Binade edges, where an epsilon is one ulp on one side and two on the
+  // other, and the edges of the exact integer range: 1e-6, 1e15, 10^k - tiny
+  // (the rounding carries into a new digit).
+  for (int e = -30; e <= 60; ++e) {
+    for (double edge : {std::ldexp(1.0, e), std::ldexp(1.0 + 0x1p-40, e)}) {
+      double d = edge;
+      for (int step = 0; step < 4; ++step) d = std::nextafter(d, 0.0);
+      for (int step = 0; step < 9; ++step, d = std::nextafter(d, HUGE_VAL)) values.push_back(d);
+    }
+  }
+  for (int e = -9; e <= 18; ++e) {
+    const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+    for (double f : {1.0, 1.0 - 1e-15, 1.0 - 5e-16, 1.0 - 5e-17, 1.0 - 5e-18, 0.9999999999999995}) {
+      const double d = p * f;
+      values.push_back(d);
+      values.push_back(std::nextafter(d, 0.0));
+      values.push_back(std::nextafter(d, HUGE_VAL));
+    }
+  }
   for (double d : {0.0, -0.0, 1.0 / 3.0, 0.1 + 0.2, std::numeric_limits<double>::max(),
                    std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
                    std::numeric_limits<double>::epsilon()}) {
@@ -127,8 +174,19 @@ TEST(WriteNumber, IntsMatchPrintf) {
   std::mt19937_64 random(99);
   jnode* item = jnode_CreateInt(0);
   ASSERT_NE(item, nullptr);
+  // Every digit count from both sides of each power of ten, then random
+  // magnitudes.
+  std::vector<int64_t> values = {0, INT64_MIN, INT64_MAX};
+  for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, 10 * p - 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
   for (int i = 0; i < 200000 / static_cast<int>(scale); ++i) {
-    const int64_t value = static_cast<int64_t>(random()) >> (random() % 64);
+    values.push_back(static_cast<int64_t>(random()) >> (random() % 64));
+  }
+  for (const int64_t value : values) {
     item->valueint = value;
     char text[32], expected[32];
     ASSERT_TRUE(jnode_PrintPreallocated(item, text, sizeof text, 0));
