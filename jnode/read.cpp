@@ -231,23 +231,26 @@ class power_table {
         remainder = current % 5;
       }
     }
-    constexpr bool bit(int index) const { return (word[index / 32] >> (index % 32)) & 1; }
+    constexpr uint64_t word_at(int index) const {
+      return index >= 0 && index < words ? word[index] : 0;
+    }
+    // The 64 bits from bit `lowest` up; bits below 0 read as zero.
+    constexpr uint64_t bits_from(int lowest) const {
+      const int q = lowest >= 0 ? lowest / 32 : -((31 - lowest) / 32);
+      const int r = lowest - q * 32;
+      const uint64_t w0 = word_at(q), w1 = word_at(q + 1), w2 = word_at(q + 2);
+      if (r == 0) return w0 | (w1 << 32);
+      return (w0 >> r) | (w1 << (32 - r)) | (w2 << (64 - r));
+    }
     // The 128 bits from the highest set bit down (zeros below bit 0), and
     // the exponent that scales them back, offset by `exponent_offset`.
+    // Word-wise, so the whole table stays within every compiler's constexpr
+    // step limit.
     constexpr power_of_five top_128(int exponent_offset) const {
-      int top = words * 32 - 1;
-      while (!bit(top)) --top;
-      power_of_five entry{0, 0, top - 127 + exponent_offset};
-      for (int i = 0; i < 128; ++i) {
-        const int index = top - i;
-        const uint64_t b = index >= 0 && bit(index) ? 1 : 0;
-        if (i < 64) {
-          entry.high |= b << (63 - i);
-        } else {
-          entry.low |= b << (127 - i);
-        }
-      }
-      return entry;
+      int w = words - 1;
+      while (word[w] == 0) --w;
+      const int top = w * 32 + 31 - std::countl_zero(word[w]);
+      return {bits_from(top - 63), bits_from(top - 127), top - 127 + exponent_offset};
     }
   };
 
