@@ -62,6 +62,32 @@ jnode_bool compare_double(double a, double b);
 // The decimal point the reader and writer use: always '.'.
 inline unsigned char get_decimal_point() { return '.'; }
 
+// Powers of ten shared by the reader and the writer: every 64-bit one, and
+// every one a double holds exactly (1e22 is the largest).
+constexpr uint64_t powers_of_ten[] = {1ULL,
+                                      10ULL,
+                                      100ULL,
+                                      1000ULL,
+                                      10000ULL,
+                                      100000ULL,
+                                      1000000ULL,
+                                      10000000ULL,
+                                      100000000ULL,
+                                      1000000000ULL,
+                                      10000000000ULL,
+                                      100000000000ULL,
+                                      1000000000000ULL,
+                                      10000000000000ULL,
+                                      100000000000000ULL,
+                                      1000000000000000ULL,
+                                      10000000000000000ULL,
+                                      100000000000000000ULL,
+                                      1000000000000000000ULL,
+                                      10000000000000000000ULL};
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Kind bits of an item's type.
 inline int kind_of(const jnode* item) { return item->type & 0xFF; }
 

@@ -129,9 +129,6 @@ inline uint64_t eight_digits_value(uint64_t word) {
   return (((word & mask) * mul1) + (((word >> 16) & mask) * mul2)) >> 32;
 }
 
-constexpr uint64_t small_powers_of_ten[] = {1,      10,      100,      1000,     10000,
-                                            100000, 1000000, 10000000, 100000000};
-
 // Appends the run of digits at `p` to `*significand` (wrapping harmlessly
 // past 19 digits) and returns its end. Eight bytes are looked at together
 // while eight remain: a short run is shifted to the top of the word behind
@@ -151,7 +148,7 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
       if (count != 0) {
         const int gap = 8 * (8 - count);
         word = (word << gap) | (0x3030303030303030ULL >> (64 - gap));
-        *significand = *significand * small_powers_of_ten[count] + eight_digits_value(word);
+        *significand = *significand * powers_of_ten[count] + eight_digits_value(word);
       }
       return p + count;
     }
@@ -159,11 +156,6 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
   for (; p < limit && is_digit(*p); ++p) *significand = *significand * 10 + (*p - '0');
   return p;
 }
-
-// Exact powers of ten: every one up to 1e22 is representable in a double.
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // When the significand and the power of ten are both exact doubles, one
 // multiplication or division rounds correctly; nothing else is attempted.

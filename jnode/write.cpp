@@ -137,32 +137,6 @@ inline void copy_short(unsigned char* out, const void* source, size_t length) {
 
 __extension__ typedef unsigned __int128 uint128;
 
-constexpr uint64_t pow10_u64[] = {1ULL,
-                                  10ULL,
-                                  100ULL,
-                                  1000ULL,
-                                  10000ULL,
-                                  100000ULL,
-                                  1000000ULL,
-                                  10000000ULL,
-                                  100000000ULL,
-                                  1000000000ULL,
-                                  10000000000ULL,
-                                  100000000000ULL,
-                                  1000000000000ULL,
-                                  10000000000000ULL,
-                                  100000000000000ULL,
-                                  1000000000000000ULL,
-                                  10000000000000000ULL,
-                                  100000000000000000ULL,
-                                  1000000000000000000ULL,
-                                  10000000000000000000ULL};
-
-// Every power of ten a double holds exactly.
-constexpr double pow10_exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -172,7 +146,7 @@ constexpr char digit_pairs[] =
 inline int digit_count(uint64_t v) {
   v |= 1;                                                        // zero has one digit, like one
   const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
-  return estimate + (v >= pow10_u64[estimate] ? 1 : 0);
+  return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
 }
 
 // Writes the `width` lowest decimal digits of v, leading zeros included,
@@ -262,9 +236,9 @@ void write_general(char* out, const general_digits& g) {
       for (int i = k; i < whole; ++i) out[i] = '0';
     } else {
       const int fraction = k - whole;
-      write_digits(out + whole, g.significand / pow10_u64[fraction], whole);
+      write_digits(out + whole, g.significand / powers_of_ten[fraction], whole);
       out[whole] = '.';
-      write_digits(out + whole + 1 + fraction, g.significand % pow10_u64[fraction], fraction);
+      write_digits(out + whole + 1 + fraction, g.significand % powers_of_ten[fraction], fraction);
     }
   } else {
     *out++ = '0';
@@ -276,7 +250,8 @@ void write_general(char* out, const general_digits& g) {
 
 // 10^scale as a 128-bit integer; exact for every scale up to 38.
 inline uint128 pow10_wide(int scale) {
-  return scale < 20 ? uint128{pow10_u64[scale]} : uint128{pow10_u64[scale - 19]} * pow10_u64[19];
+  return scale < 20 ? uint128{powers_of_ten[scale]}
+                    : uint128{powers_of_ten[scale - 19]} * powers_of_ten[19];
 }
 
 // The double m * 2^-shift, multiplied by 10^scale and rounded to an integer
@@ -293,8 +268,8 @@ inline uint64_t scaled_round(uint64_t m, int shift, int scale) {
 // A significand of `precision` digits rounded from the value, or 10^precision
 // when the rounding carried into a new digit.
 inline void set_rounded(general_digits& g, uint64_t rounded, int exponent) {
-  const bool carry = rounded == pow10_u64[g.precision];
-  g.significand = carry ? pow10_u64[g.precision - 1] : rounded;
+  const bool carry = rounded == powers_of_ten[g.precision];
+  g.significand = carry ? powers_of_ten[g.precision - 1] : rounded;
   g.count = g.precision;
   g.exponent = exponent + (carry ? 1 : 0);
   strip_zeros(g);
@@ -323,13 +298,13 @@ bool exact_route(double d, general_digits& g) {
   int exponent = (binary_exponent * 1262611) >> 22;
   int scale = 14 - exponent;
   const uint64_t floor15 = static_cast<uint64_t>((pow10_wide(scale) * m) >> shift);
-  if (floor15 >= pow10_u64[15]) ++exponent;
+  if (floor15 >= powers_of_ten[15]) ++exponent;
   if (exponent < exact_route_low || exponent > exact_route_high) return false;
   scale = 14 - exponent;
 
   g.negative = (bits >> 63) != 0;
   const uint64_t n15 = scaled_round(m, shift, scale);
-  const double back = static_cast<double>(n15) / pow10_exact[scale];
+  const double back = static_cast<double>(n15) / exact_powers_of_ten[scale];
   if (compare_double(g.negative ? -back : back, d)) {
     g.precision = 15;
     set_rounded(g, n15, exponent);
@@ -369,7 +344,7 @@ void shortest_digits(double d, general_digits& g) {
 bool round_to_15(general_digits& g) {
   if (g.count <= 15) return true;
   const int dropped = g.count - 15;
-  const uint64_t unit = pow10_u64[dropped];
+  const uint64_t unit = powers_of_ten[dropped];
   const auto tail = static_cast<int>(g.significand % unit * (dropped == 1 ? 10 : 1));
   if (tail >= 38 && tail <= 62) return false;
   set_rounded(g, g.significand / unit + (tail > 50 ? 1 : 0), g.exponent);
