@@ -319,7 +319,8 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
 JNODE_PUBLIC jnode* jnode_Parse(const char* value);
 
 /* Parses at most `buffer_length` bytes; no terminator is needed. A length of
- * 0 fails with the failure position at `value`. */
+ * 0 fails with the failure position at `value`. Unlike jnode_Parse, a NULL
+ * text clears the failure record (jnode_GetErrorPtr then gives NULL). */
 JNODE_PUBLIC jnode* jnode_ParseWithLength(const char* value, size_t buffer_length);
 
 /* As jnode_Parse. When `return_parse_end` is not NULL it receives the end of
@@ -328,7 +329,8 @@ JNODE_PUBLIC jnode* jnode_ParseWithLength(const char* value, size_t buffer_lengt
 JNODE_PUBLIC jnode* jnode_ParseWithOpts(const char* value, const char** return_parse_end,
                                         jnode_bool require_null_terminated);
 
-/* The general form of the three above. */
+/* The general form of the three above; a NULL text clears the failure
+ * record as in jnode_ParseWithLength. */
 JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
                                               const char** return_parse_end,
                                               jnode_bool require_null_terminated);
@@ -364,8 +366,8 @@ JNODE_PUBLIC char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_b
 
 /* Prints into the caller's `buffer` of `length` bytes, never growing it.
  * Returns 1 when the whole text and its NUL fit (the writer wants one spare
- * byte beyond every request, so allow text length + 2). On 0 the buffer's
- * contents are unspecified. */
+ * byte beyond every request, so allow text length + 2, and + 3 when the whole
+ * tree is a single true). On 0 the buffer's contents are unspecified. */
 JNODE_PUBLIC jnode_bool jnode_PrintPreallocated(const jnode* item, char* buffer, int length,
                                                 jnode_bool format);
 
