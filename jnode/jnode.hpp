@@ -35,8 +35,9 @@ using text = std::unique_ptr<char, text_deleter>;
 
 // Parses exactly the bytes of `json`; no terminator is needed. An empty tree
 // on failure, with the failure position available from jnode_GetErrorPtr
-// (it points into `json`, which must still be alive). Trailing bytes after
-// the value are not examined, as with jnode_ParseWithLength.
+// (it points into `json`, which must still be alive); a view with no data
+// pointer records none. Trailing bytes after the value are not examined, as
+// with jnode_ParseWithLength.
 [[nodiscard]] inline tree parse(std::string_view json) {
   return tree(jnode_ParseWithLength(json.data(), json.size()));
 }

@@ -307,8 +307,9 @@ class Reader {
     }
   }
 
-  // The child object under `key` of a record converted inline; a missing
-  // child finds no members and warns about none.
+  // The child object under `key` of a record converted inline. A missing
+  // child finds no members: they stay zero, and only the nested records
+  // among them warn, as get() does for any missing key.
   Reader child(const char* key) const {
     return Reader(jnode_GetObjectItem(object_, key), function_);
   }
