@@ -329,7 +329,7 @@ TEST_F(Compare, DuplicateOwnsAllButConstantKeys) {
   }
   const jnode* const_member = jnode_GetObjectItem(copy, "constant");
   ASSERT_NE(const_member, nullptr);
-  EXPECT_EQ(const_member->type, Flagged(jnode_String, jnode_ConstKey));
+  EXPECT_EQ(const_member->type, jnode_String | jnode_ConstKey);
   EXPECT_EQ(const_member->string, jnode_GetObjectItem(source, "constant")->string);
   EXPECT_EQ(shared, (std::set<const void*>{const_member->string}));
   jnode_Delete(copy);

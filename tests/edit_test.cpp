@@ -81,10 +81,10 @@ TEST_F(Edit, AddedReferencesCopyTheItemButNotItsKey) {
   ASSERT_EQ(jnode_AddItemReferenceToArray(array, text), 1);
   const jnode* list_ref = jnode_GetArrayItem(array, 1);
   const jnode* text_ref = array->child->prev;
-  EXPECT_EQ(list_ref->type, Flagged(jnode_Array, jnode_Reference));
+  EXPECT_EQ(list_ref->type, jnode_Array | jnode_Reference);
   EXPECT_EQ(list_ref->child, list->child);
   EXPECT_EQ(list_ref->string, nullptr);
-  EXPECT_EQ(text_ref->type, Flagged(jnode_String, jnode_Reference));
+  EXPECT_EQ(text_ref->type, jnode_String | jnode_Reference);
   EXPECT_EQ(text_ref->valuestring, text->valuestring);
   EXPECT_EQ(text_ref->string, nullptr);
   EXPECT_TRUE(ListsAreSound(array));
@@ -92,7 +92,7 @@ TEST_F(Edit, AddedReferencesCopyTheItemButNotItsKey) {
   jnode* object = jnode_CreateObject();
   ASSERT_EQ(jnode_AddItemReferenceToObject(object, "alias", text), 1);
   EXPECT_STREQ(object->child->string, "alias");
-  EXPECT_EQ(object->child->type, Flagged(jnode_String, jnode_Reference));
+  EXPECT_EQ(object->child->type, jnode_String | jnode_Reference);
   EXPECT_EQ(object->child->valuestring, text->valuestring);
   EXPECT_TRUE(ListsAreSound(object));
 
@@ -328,13 +328,7 @@ TEST_F(Edit, AllocationFailuresLeaveNothingBehind) {
   };
   for (const auto& c : creators) {
     SCOPED_TRACE(c.name);
-    ExpectCleanFailures(
-        [&] {
-          jnode* made = c.make();
-          jnode_Delete(made);
-          return made != nullptr;
-        },
-        [&] { return SnapshotOf({owner}); });
+    ExpectCleanCreate(c.make, [&] { return SnapshotOf({owner}); });
   }
 
   jnode* target = Numbers(2);

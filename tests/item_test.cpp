@@ -276,7 +276,7 @@ TEST_F(Model, KeysCopiedOrConstant) {
   ASSERT_EQ(jnode_DetachItemViaPointer(object, item), item);
   ASSERT_EQ(jnode_AddItemToObjectCS(object, kConstant, item), 1);
   EXPECT_EQ(item->string, kConstant);
-  EXPECT_EQ(item->type, Flagged(jnode_Null, jnode_ConstKey));
+  EXPECT_EQ(item->type, jnode_Null | jnode_ConstKey);
 
   // Copied again: the constant text is not released (a bad free would show).
   ASSERT_EQ(jnode_DetachItemViaPointer(object, item), item);
@@ -508,13 +508,7 @@ TEST_F(Model, AllocationFailuresLeaveNothingBehind) {
   };
   for (const auto& c : creators) {
     SCOPED_TRACE(c.name);
-    ExpectCleanFailures(
-        [&] {
-          jnode* made = c.make();
-          jnode_Delete(made);
-          return made != nullptr;
-        },
-        [] { return Snapshot{}; });
+    ExpectCleanCreate(c.make, [] { return Snapshot{}; });
   }
 
   // Create-and-add: object unchanged on failure; a success is undone.

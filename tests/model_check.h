@@ -45,9 +45,6 @@ class ModelTest : public ::testing::Test {
   }
 };
 
-// A kind code with flags, as an int (C++20 deprecates or-ing two enums).
-constexpr int Flagged(int kind, int flags) { return kind | flags; }
-
 // Every item of each tree, pointers and text contents alike. Shared lists
 // of references are not entered: they belong to someone else.
 inline Snapshot SnapshotOf(std::initializer_list<const jnode*> roots) {
@@ -104,6 +101,19 @@ inline void ExpectCleanFailures(const std::function<bool()>& call,
         from_on);
     EXPECT_GT(total, 0u);
   }
+}
+
+// ExpectCleanFailures for a creator: the made item is released again, and
+// success means it was made.
+inline void ExpectCleanCreate(const std::function<jnode*()>& make,
+                              const std::function<Snapshot()>& args) {
+  ExpectCleanFailures(
+      [&] {
+        jnode* made = make();
+        jnode_Delete(made);
+        return made != nullptr;
+      },
+      args);
 }
 
 #endif
