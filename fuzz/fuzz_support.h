@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "jnode/jnode.h"
+#include "list_check.h"
 
 namespace fuzz {
 
@@ -84,29 +85,8 @@ inline size_t depth(const jnode* root) {
   return deepest;
 }
 
-// The sibling-list invariant over a whole tree: a root is in no list, the
-// first child's prev names the last child, every later child's prev names its
-// predecessor, and the last child's next is null. Walks iteratively and stops
-// at a list longer than `limit` (a cycle).
-inline bool lists_are_sound(const jnode* root, size_t limit = 1u << 24) {
-  if (root == nullptr) return true;
-  if (root->next != nullptr || root->prev != nullptr) return false;
-  std::vector<const jnode*> pending{root};
-  size_t seen = 0;
-  while (!pending.empty()) {
-    const jnode* item = pending.back();
-    pending.pop_back();
-    if ((item->type & jnode_Reference) || item->child == nullptr) continue;
-    const jnode* before = nullptr;
-    for (const jnode* c = item->child; c != nullptr; before = c, c = c->next) {
-      if (++seen > limit) return false;
-      if (c != item->child && c->prev != before) return false;
-      pending.push_back(c);
-    }
-    if (item->child->prev != before) return false;
-  }
-  return true;
-}
+// The sibling-list invariant over a whole tree (a root in no list).
+inline bool lists_are_sound(const jnode* root) { return ListFault(root) == nullptr; }
 
 inline int kind(const jnode* item) { return item->type & 0xFF; }
 
