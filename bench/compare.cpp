@@ -45,9 +45,11 @@ int main(int argc, char** argv) {
   }
   // Cases keep pointers into `inputs` and `unit`, which live until the end.
   compare::register_parse(inputs);
+  compare::register_mimalloc(inputs);
   compare::register_print(inputs);
   compare::register_binding();
   compare::register_scaling(unit);
+  compare::register_paths(inputs);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
