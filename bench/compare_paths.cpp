@@ -1,7 +1,8 @@
-// The paths beyond parse and print: strict reading beside a validating
-// peer, JSON Pointer lookups, JSON Patch diff and apply on twitter.json with
-// ten edits, and the parse of one large file named by the environment
-// (JNODE_BENCH_BIGFILE, set by bench/report next to its `jnode check` run).
+// The paths beyond parse and print: a validating peer beside the strict
+// reader's rows (parse/jnode-strict), JSON Pointer lookups, JSON Patch diff
+// and apply on twitter.json with ten edits, and the parse of one large file
+// named by the environment (JNODE_BENCH_BIGFILE, set by bench/report next
+// to its `jnode check` run).
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
 
@@ -28,23 +29,9 @@ namespace {
 // ---------------------------------------------------------------- strict
 #ifdef JNODE_PARSE_STRICT
 
-void strict_jnode(benchmark::State& state, const Input* in) {
-  const auto run = [in] {
-    jnode* tree = jnode_ParseWithFlags(in->text.data(), in->text.size(), nullptr,
-                                       JNODE_PARSE_STRICT);
-    jnode_Delete(tree);
-    return tree != nullptr;
-  };
-  if (!run()) {
-    state.SkipWithError("input rejected");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(run());
-  report(state, in->text.size(), 0);
-}
-
-// RapidJSON's reader already refuses what RFC 8259 forbids except invalid
-// UTF-8; the encoding check makes it a validator like the strict reader.
+// RapidJSON's default reader already refuses trailing text, malformed
+// numbers and raw control characters; the encoding check adds UTF-8, which
+// makes it a validator like the strict reader.
 void strict_rapidjson(benchmark::State& state, const Input* in) {
   const auto run = [in] {
     rapidjson::Document document;
@@ -103,7 +90,8 @@ void pointer_jnode(benchmark::State& state, const PointerSet* set) {
     }
   }
   for (auto _ : state)
-    for (const std::string& p : set->paths) benchmark::DoNotOptimize(jnode_PointerGet(root, p.c_str()));
+    for (const std::string& p : set->paths)
+      benchmark::DoNotOptimize(jnode_PointerGet(root, p.c_str()));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * set->paths.size()));
   jnode_Delete(root);
 }
@@ -155,8 +143,7 @@ std::string ten_edits(const std::string& text) {
   const bool ok =
       jnode_GetArraySize(statuses) > 80 && meta != nullptr &&
       jnode_ReplaceItemInObjectCaseSensitive(tweet(3), "text", jnode_CreateString("edited")) &&
-      jnode_ReplaceItemInObjectCaseSensitive(user(10), "followers_count",
-                                             jnode_CreateInt(12345)) &&
+      jnode_ReplaceItemInObjectCaseSensitive(user(10), "followers_count", jnode_CreateInt(12345)) &&
       jnode_ReplaceItemInObjectCaseSensitive(tweet(20), "retweet_count", jnode_CreateInt(99)) &&
       jnode_ReplaceItemInObjectCaseSensitive(tweet(30), "favorited", jnode_CreateTrue()) &&
       jnode_ReplaceItemInObjectCaseSensitive(user(40), "description",
@@ -245,7 +232,8 @@ ApplyTexts patches_of(const PatchPair& pair) {
     if (a != nullptr && b != nullptr) {
       texts.forward = a;
       texts.back = b;
-      texts.operations = static_cast<size_t>(jnode_GetArraySize(forward) + jnode_GetArraySize(back));
+      texts.operations =
+          static_cast<size_t>(jnode_GetArraySize(forward) + jnode_GetArraySize(back));
     }
     jnode_free(a);
     jnode_free(b);
@@ -338,7 +326,6 @@ void bigfile_case(benchmark::State& state, const Input* in, unsigned flags) {
 void register_paths(const std::vector<Input>& inputs) {
 #ifdef JNODE_PARSE_STRICT
   for (const Input& in : inputs) {
-    benchmark::RegisterBenchmark(("strict/jnode/" + in.name).c_str(), strict_jnode, &in);
     benchmark::RegisterBenchmark(("strict/rapidjson/" + in.name).c_str(), strict_rapidjson, &in);
   }
   const char* big = std::getenv("JNODE_BENCH_BIGFILE");
