@@ -335,6 +335,54 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
                                               const char** return_parse_end,
                                               jnode_bool require_null_terminated);
 
+/* Reader options for jnode_ParseWithFlags, to be or-ed together. */
+
+/* The whole `buffer_length` bytes must be exactly one JSON text of RFC 8259:
+ * only space, tab, line feed and carriage return as whitespace; nothing but
+ * whitespace after the value (a NUL byte is not whitespace, so pass the
+ * text's length without its terminator); numbers exactly
+ * -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?; the literals exactly true,
+ * false and null; strings without raw bytes below 0x20, with the RFC's
+ * escapes only, "\u" surrogates only in valid pairs, and valid UTF-8 as
+ * RFC 3629 defines it (no overlong forms, no encoded surrogates, nothing
+ * above U+10FFFF, no truncated sequence or stray continuation byte). A
+ * leading byte order mark is skipped as by jnode_Parse and the nesting limit
+ * stays 1000. An accepted text gives the tree the default reader builds. */
+#define JNODE_PARSE_STRICT 0x1u
+/* The second occurrence of a key within one object fails, positioned on that
+ * key's opening quote. Keys compare byte for byte after unescaping. Time is
+ * linear in the size of the object. */
+#define JNODE_PARSE_UNIQUE_KEYS 0x2u
+/* "//" line comments (up to a line feed or the end of the text) and block
+ * comments may stand wherever whitespace may; an unterminated block comment
+ * fails. The caller's text is not modified. */
+#define JNODE_PARSE_COMMENTS 0x4u
+/* One comma may follow the last element of an array or the last member of an
+ * object: [1,] and {"a":1,} are read; [,] and [1,,] still fail. */
+#define JNODE_PARSE_TRAILING_COMMAS 0x8u
+
+/* Parses at most `buffer_length` bytes with the reader options in `flags`.
+ * Flags 0 is exactly jnode_ParseWithLengthOpts(value, buffer_length,
+ * return_parse_end, 0). Returns a new tree owned by the caller (release with
+ * jnode_Delete), or NULL with the failure position and a message recorded as
+ * for every parse. `return_parse_end`, when not NULL, receives the failure
+ * position, or on success the end of the value (with JNODE_PARSE_STRICT, the
+ * end of the buffer). Bits outside the four flags fail the call with the
+ * message "unknown parse flags" and the position `value`. A NULL text clears
+ * the failure record and gives NULL. */
+JNODE_PUBLIC jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length,
+                                         const char** return_parse_end, unsigned flags);
+
+/* Why the last parse on this thread failed, from any parse entry point: a
+ * short constant English text such as "unexpected character", "unexpected
+ * end of text", "unterminated string", "invalid escape", "invalid number",
+ * "invalid UTF-8 sequence", "control character in string", "nesting deeper
+ * than 1000 levels", "duplicate key", "text after the value",
+ * "unterminated comment" or "out of memory". Static storage, never freed.
+ * NULL after a successful parse; kept and cleared together with the record
+ * behind jnode_GetErrorPtr. */
+JNODE_PUBLIC const char* jnode_GetErrorMessage(void);
+
 /* Points at the byte of the last failed parse on this thread, inside the
  * caller's text (which must still be alive); NULL after a successful parse. */
 JNODE_PUBLIC const char* jnode_GetErrorPtr(void);

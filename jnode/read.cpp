@@ -25,8 +25,9 @@ namespace {
 struct error {
   const unsigned char* json;
   size_t position;
+  const char* message;  // constant text; null with json
 };
-thread_local error global_error = {nullptr, 0};
+thread_local error global_error = {nullptr, 0, nullptr};
 
 struct parse_buffer {
   const unsigned char* content;
@@ -780,7 +781,7 @@ jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
                                  jnode_bool require_null_terminated) {
   parse_buffer buffer{};
   jnode* item = nullptr;
-  global_error = {nullptr, 0};
+  global_error = {nullptr, 0, nullptr};
   if (value == nullptr) return nullptr;
 
   if (buffer_length != 0) {
@@ -802,9 +803,23 @@ jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
     position = buffer.length - 1;
   }
   if (return_parse_end != nullptr) *return_parse_end = value + position;
-  global_error = {reinterpret_cast<const unsigned char*>(value), position};
+  global_error = {reinterpret_cast<const unsigned char*>(value), position, "unexpected character"};
   return nullptr;
 }
+
+jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char** return_parse_end,
+                            unsigned flags) {
+  constexpr unsigned known = JNODE_PARSE_STRICT | JNODE_PARSE_UNIQUE_KEYS | JNODE_PARSE_COMMENTS |
+                             JNODE_PARSE_TRAILING_COMMAS;
+  if ((flags & ~known) != 0) {
+    if (return_parse_end != nullptr) *return_parse_end = value;
+    global_error = {reinterpret_cast<const unsigned char*>(value), 0, "unknown parse flags"};
+    return nullptr;
+  }
+  return jnode_ParseWithLengthOpts(value, buffer_length, return_parse_end, 0);
+}
+
+const char* jnode_GetErrorMessage(void) { return global_error.message; }
 
 jnode* jnode_ParseWithOpts(const char* value, const char** return_parse_end,
                            jnode_bool require_null_terminated) {
