@@ -29,12 +29,19 @@ struct error {
 };
 thread_local error global_error = {nullptr, 0, nullptr};
 
+struct key_set;
+
 struct parse_buffer {
   const unsigned char* content;
   size_t length;
   size_t offset;
   size_t depth;
   internal_hooks hooks;
+  const char* message;  // why the parse failed, set where it fails
+  // Reader options; only the reader instantiated with Options looks at them.
+  unsigned flags;
+  size_t string_length;  // decoded length of the last string read
+  key_set* keys;         // the keys of the innermost open object
 };
 
 constexpr size_t nesting_limit = 1000;
@@ -86,6 +93,104 @@ inline parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
   if (offset == length) --offset;
   buffer->offset = offset;
   return buffer;
+}
+
+// The blanks of strict mode: space, tab, line feed and carriage return.
+constexpr uint64_t strict_blanks =
+    (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
+inline bool is_strict_blank(unsigned char c) { return c <= 0x20 && ((strict_blanks >> c) & 1) != 0; }
+
+// First byte in [p, end) that is not a strict blank, or end.
+const unsigned char* skip_strict_blank_run(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed),
+                                  _mm_cmpeq_epi8(chunk, carriage_return)));
+    const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && is_strict_blank(*p)) ++p;
+  return p;
+}
+
+const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned char* end);
+
+// Blanks as the options define them, and comments with JNODE_PARSE_COMMENTS.
+// Unlike buffer_skip_whitespace the cursor may end on the length itself.
+// False for an unterminated block comment, or in strict mode for a comment
+// that is not valid UTF-8.
+bool skip_blanks_with_options(parse_buffer* buffer) {
+  const unsigned char* const content = buffer->content;
+  const unsigned char* const end = content + buffer->length;
+  const unsigned char* p = content + buffer->offset;
+  const bool strict = (buffer->flags & JNODE_PARSE_STRICT) != 0;
+  const bool comments = (buffer->flags & JNODE_PARSE_COMMENTS) != 0;
+  for (;;) {
+    if (p < end && *p > 0x20 && *p != '/') break;
+    p = strict ? skip_strict_blank_run(p, end) : skip_blank_run(p, end);
+    if (!comments || end - p < 2 || p[0] != '/' || (p[1] != '/' && p[1] != '*')) break;
+    const unsigned char* const body = p + 2;
+    const unsigned char* body_end;
+    if (p[1] == '/') {
+      const void* line_feed = std::memchr(body, '\n', static_cast<size_t>(end - body));
+      body_end = line_feed != nullptr ? static_cast<const unsigned char*>(line_feed) : end;
+      p = body_end;
+    } else {
+      body_end = body;
+      for (;;) {
+        const void* star = std::memchr(body_end, '*', static_cast<size_t>(end - body_end));
+        if (star == nullptr) {
+          buffer->offset = static_cast<size_t>(p - content);
+          buffer->message = "unterminated comment";
+          return false;
+        }
+        body_end = static_cast<const unsigned char*>(star);
+        if (end - body_end >= 2 && body_end[1] == '/') break;
+        ++body_end;
+      }
+      p = body_end + 2;
+    }
+    if (strict) {
+      const unsigned char* const fault = find_invalid_utf8(body, body_end);
+      if (fault != nullptr) {
+        buffer->offset = static_cast<size_t>(fault - content);
+        buffer->message = "invalid UTF-8 sequence";
+        return false;
+      }
+    }
+  }
+  buffer->offset = static_cast<size_t>(p - content);
+  return true;
+}
+
+template <bool Options>
+inline bool skip_blanks(parse_buffer* buffer) {
+  if constexpr (Options) {
+    return skip_blanks_with_options(buffer);
+  } else {
+    buffer_skip_whitespace(buffer);
+    return true;
+  }
+}
+
+// The message for a byte that fits nowhere: when only blanks are left, the
+// text ended too early.
+const char* unexpected(const parse_buffer* buffer) {
+  const bool strict = (buffer->flags & JNODE_PARSE_STRICT) != 0;
+  for (size_t i = buffer->offset; i < buffer->length; ++i) {
+    const unsigned char c = buffer->content[i];
+    if (strict ? !is_strict_blank(c) : c > 0x20) return "unexpected character";
+  }
+  return "unexpected end of text";
 }
 
 parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
@@ -557,8 +662,92 @@ unsigned char utf16_literal_to_utf8(const unsigned char* input_pointer,
   return sequence_length;
 }
 
+// First byte in [p, end) that is '"', a backslash, below 0x20 or above 0x7F,
+// or end: the bytes the strict reader must look at one by one. Sixteen
+// bytes at a time where SSE2 exists (a signed compare with 0x20 catches
+// both the control bytes and the high ones), then eight, as above.
+const unsigned char* find_string_special(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i special =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                       _mm_cmplt_epi8(chunk, space));
+      const int mask = _mm_movemask_epi8(special);
+      if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+      p += 16;
+    }
+  }
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const uint64_t quote = word ^ (ones * '"');
+      const uint64_t backslash = word ^ (ones * '\\');
+      const uint64_t found = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
+                              ((word - ones * 0x20) & ~word) | word) &
+                             highs;
+      if (found != 0) return p + (std::countr_zero(found) >> 3);
+      p += 8;
+    }
+  }
+  while (p < end && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80) ++p;
+  return p;
+}
+
+// The length of the well-formed UTF-8 sequence at `p`, whose first byte is
+// above 0x7F, or 0: no stray continuation byte, no overlong form, no encoded
+// surrogate, nothing above U+10FFFF, nothing cut short by `end`.
+inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  const unsigned char lead = p[0];
+  const size_t available = static_cast<size_t>(end - p);
+  auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong pair
+  if (lead < 0xE0) return available >= 2 && continuation(p[1]) ? 2 : 0;
+  if (lead < 0xF0) {
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;   // E0 80..9F is overlong
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // ED A0..BF are surrogates
+    return available >= 3 && p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
+  }
+  if (lead < 0xF5) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // F0 80..8F is overlong
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90.. is above U+10FFFF
+    return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) &&
+                   continuation(p[3])
+               ? 4
+               : 0;
+  }
+  return 0;
+}
+
+// The first byte of [p, end) that does not belong to well-formed UTF-8, or
+// null; ASCII runs are passed over sixteen or eight bytes at a time.
+const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned char* end) {
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    const size_t length = utf8_sequence(p, end);
+    if (length == 0) return p;
+    p += length;
+  }
+  return nullptr;
+}
+
 // Two passes: the first finds the closing quote and counts the escapes, so
-// the one allocation has its final size; the second decodes into it.
+// the one allocation has its final size; the second decodes into it. In
+// strict mode the first pass also refuses control bytes, malformed UTF-8 and
+// malformed escapes, each at its own position, so that the first fault in
+// the text is the one reported.
+template <bool Options>
 jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   const unsigned char* const content = input_buffer->content;
   const unsigned char* const limit = content + input_buffer->length;
@@ -567,27 +756,68 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   const unsigned char* input_end = content + q + 1;
   unsigned char* output = nullptr;
 
-  auto fail = [&]() -> jnode_bool {
+  auto fail = [&](const char* why) -> jnode_bool {
     if (output != nullptr) input_buffer->hooks.deallocate(output);
     input_buffer->offset = static_cast<size_t>(input_pointer - content);
+    input_buffer->message = why;
     return 0;
   };
 
-  if (q >= input_buffer->length || content[q] != '"') return fail();
+  if (q >= input_buffer->length || content[q] != '"') return fail(unexpected(input_buffer));
 
   size_t skipped_bytes = 0;
-  for (;;) {
-    input_end = find_quote_or_backslash(input_end, limit);
-    if (input_end == limit) return fail();  // unterminated
-    if (*input_end == '"') break;
-    if (input_end + 1 == limit) return fail();  // backslash is the last byte
-    ++skipped_bytes;
-    input_end += 2;
+  if (Options && (input_buffer->flags & JNODE_PARSE_STRICT) != 0) {
+    for (;;) {
+      input_end = find_string_special(input_end, limit);
+      if (input_end == limit) return fail("unterminated string");
+      const unsigned char c = *input_end;
+      if (c == '"') break;
+      if (c == '\\') {
+        if (input_end + 1 == limit) return fail("unterminated string");
+        size_t consumed = 2;
+        if (input_end[1] == 'u') {
+          unsigned char scratch[4];
+          unsigned char* scratch_pointer = scratch;
+          consumed = utf16_literal_to_utf8(input_end, limit, &scratch_pointer);
+        } else if (std::memchr("\"\\/bfnrt", input_end[1], 8) == nullptr) {
+          consumed = 0;
+        }
+        if (consumed == 0) {
+          input_pointer = input_end;
+          return fail("invalid escape");
+        }
+        skipped_bytes += consumed / 6 + (consumed == 2 ? 1 : 0);  // one per backslash
+        input_end += consumed;
+        continue;
+      }
+      if (c < 0x20) {
+        input_pointer = input_end;
+        return fail("control character in string");
+      }
+      // Multi-byte text tends to come in runs; stay here while it lasts.
+      do {
+        const size_t length = utf8_sequence(input_end, limit);
+        if (length == 0) {
+          input_pointer = input_end;
+          return fail("invalid UTF-8 sequence");
+        }
+        input_end += length;
+      } while (input_end < limit && *input_end >= 0x80);
+    }
+  } else {
+    for (;;) {
+      input_end = find_quote_or_backslash(input_end, limit);
+      if (input_end == limit) return fail("unterminated string");
+      if (*input_end == '"') break;
+      if (input_end + 1 == limit) return fail("unterminated string");  // lone final backslash
+      ++skipped_bytes;
+      input_end += 2;
+    }
   }
 
   const size_t allocation_length = static_cast<size_t>(input_end - (content + q)) - skipped_bytes;
   output = static_cast<unsigned char*>(input_buffer->hooks.allocate(allocation_length + 1));
-  if (output == nullptr) return fail();
+  if (output == nullptr) return fail("out of memory");
 
   unsigned char* output_pointer = output;
   if (skipped_bytes == 0) {
@@ -631,35 +861,112 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
       case 'u': {
         const unsigned char consumed =
             utf16_literal_to_utf8(input_pointer, input_end, &output_pointer);
-        if (consumed == 0) return fail();
+        if (consumed == 0) return fail("invalid escape");
         input_pointer += consumed;
         continue;
       }
       default:
-        return fail();
+        return fail("invalid escape");
     }
     *output_pointer++ = decoded;
     input_pointer += 2;
   }
 
   *output_pointer = '\0';
+  if constexpr (Options) input_buffer->string_length = static_cast<size_t>(output_pointer - output);
   item->type = jnode_String;
   item->valuestring = reinterpret_cast<char*>(output);
   input_buffer->offset = static_cast<size_t>(input_end - content) + 1;
   return 1;
 }
 
+// ---------------------------------------------------------------- unique keys
+
+// The keys of one object read so far, for JNODE_PARSE_UNIQUE_KEYS: an open
+// addressing hash set kept at most half full, starting in the object's own
+// frame and moving to blocks from the hooks as it grows, so that checking
+// stays linear in the object's size. It borrows the keys from the items.
+struct key_entry {
+  const char* key;  // null: free slot
+  size_t length;
+  size_t hash;
+};
+struct key_set {
+  static constexpr size_t inline_capacity = 8;
+  key_entry* slots;
+  size_t capacity;  // a power of two
+  size_t count;
+  key_entry inline_slots[inline_capacity];
+};
+
+void key_set_open(key_set* set) {
+  set->slots = set->inline_slots;
+  set->capacity = key_set::inline_capacity;
+  set->count = 0;
+  for (key_entry& e : set->inline_slots) e = {nullptr, 0, 0};
+}
+
+void key_set_close(key_set* set, const internal_hooks* hooks) {
+  if (set->slots != set->inline_slots) hooks->deallocate(set->slots);
+}
+
+// FNV-1a over the key's bytes.
+inline size_t key_hash(const char* key, size_t length) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < length; ++i) {
+    h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
+  }
+  return h;
+}
+
+inline void key_set_place(key_entry* slots, size_t capacity, const key_entry& entry) {
+  size_t i = entry.hash & (capacity - 1);
+  while (slots[i].key != nullptr) i = (i + 1) & (capacity - 1);
+  slots[i] = entry;
+}
+
+// 1 when the key was new and is now held, 0 when it was there already, -1
+// when the set could not grow.
+int key_set_insert(key_set* set, const char* key, size_t length, const internal_hooks* hooks) {
+  const size_t hash = key_hash(key, length);
+  for (size_t i = hash & (set->capacity - 1); set->slots[i].key != nullptr;
+       i = (i + 1) & (set->capacity - 1)) {
+    const key_entry& e = set->slots[i];
+    if (e.hash == hash && e.length == length && std::memcmp(e.key, key, length) == 0) return 0;
+  }
+  if (2 * (set->count + 1) > set->capacity) {
+    const size_t capacity = 2 * set->capacity;
+    if (capacity > SIZE_MAX / sizeof(key_entry)) return -1;
+    auto* slots = static_cast<key_entry*>(hooks->allocate(capacity * sizeof(key_entry)));
+    if (slots == nullptr) return -1;
+    for (size_t i = 0; i < capacity; ++i) slots[i] = {nullptr, 0, 0};
+    for (size_t i = 0; i < set->capacity; ++i) {
+      if (set->slots[i].key != nullptr) key_set_place(slots, capacity, set->slots[i]);
+    }
+    key_set_close(set, hooks);
+    set->slots = slots;
+    set->capacity = capacity;
+  }
+  key_set_place(set->slots, set->capacity, {key, length, hash});
+  ++set->count;
+  return 1;
+}
+
 // ---------------------------------------------------------------- structure
 
+template <bool Options>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
 
 // The frame shared by arrays and objects: depth limit, brackets, the
 // comma-separated members, and release of the partial list on failure.
 // `read_member` reads one member with the cursor on its first byte.
-template <unsigned char Open, unsigned char Close, int Kind,
+template <unsigned char Open, unsigned char Close, int Kind, bool Options,
           jnode_bool (*read_member)(jnode*, parse_buffer*)>
 jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
-  if (input_buffer->depth >= nesting_limit) return 0;
+  if (input_buffer->depth >= nesting_limit) {
+    input_buffer->message = "nesting deeper than 1000 levels";
+    return 0;
+  }
   ++input_buffer->depth;
   jnode* head = nullptr;
   jnode* current_item = nullptr;
@@ -667,14 +974,28 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
   auto read_members = [&]() -> bool {
     if (!at_byte(input_buffer, Open)) return false;
     ++input_buffer->offset;
-    buffer_skip_whitespace(input_buffer);
+    if (!skip_blanks<Options>(input_buffer)) return false;
     if (at_byte(input_buffer, Close)) return true;  // empty
     // Step back so that each round steps over '[', '{' or ','.
     --input_buffer->offset;
-    if (!can_access_at_index(input_buffer, 1)) return false;  // text ends after the bracket
+    if (!can_access_at_index(input_buffer, 1)) {  // text ends after the bracket
+      input_buffer->message = "unexpected end of text";
+      return false;
+    }
     for (;;) {
+      if constexpr (Options) {
+        if (head != nullptr && (input_buffer->flags & JNODE_PARSE_TRAILING_COMMAS) != 0) {
+          ++input_buffer->offset;
+          if (!skip_blanks<Options>(input_buffer)) return false;
+          if (at_byte(input_buffer, Close)) return true;
+          --input_buffer->offset;
+        }
+      }
       jnode* new_item = jnode_New_Item(&input_buffer->hooks);
-      if (new_item == nullptr) return false;
+      if (new_item == nullptr) {
+        input_buffer->message = "out of memory";
+        return false;
+      }
       if (head == nullptr) {
         head = new_item;
       } else {
@@ -684,14 +1005,31 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       current_item = new_item;
 
       ++input_buffer->offset;
-      buffer_skip_whitespace(input_buffer);
+      if (!skip_blanks<Options>(input_buffer)) return false;
       if (!read_member(current_item, input_buffer)) return false;
-      buffer_skip_whitespace(input_buffer);
-      if (!at_byte(input_buffer, ',')) return at_byte(input_buffer, Close);
+      if (!skip_blanks<Options>(input_buffer)) return false;
+      if (!at_byte(input_buffer, ',')) {
+        if (at_byte(input_buffer, Close)) return true;
+        input_buffer->message = unexpected(input_buffer);
+        return false;
+      }
     }
   };
 
-  if (!read_members()) {
+  bool read;
+  if constexpr (Options && Kind == jnode_Object) {
+    // Each object checks its own keys; the set of the enclosing one waits.
+    key_set keys;
+    key_set* const outer = input_buffer->keys;
+    key_set_open(&keys);
+    input_buffer->keys = &keys;
+    read = read_members();
+    input_buffer->keys = outer;
+    key_set_close(&keys, &input_buffer->hooks);
+  } else {
+    read = read_members();
+  }
+  if (!read) {
     if (head != nullptr) jnode_Delete(head);
     return 0;
   }
@@ -704,19 +1042,38 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
 }
 
 // Key, ':' and value into one item; the key moves from valuestring to string.
+template <bool Options>
 jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
-  if (!parse_string(item, input_buffer)) return 0;
-  buffer_skip_whitespace(input_buffer);
+  const size_t key_offset = input_buffer->offset;
+  if (!parse_string<Options>(item, input_buffer)) return 0;
   item->string = item->valuestring;
   item->valuestring = nullptr;
-  if (!at_byte(input_buffer, ':')) return 0;
+  if constexpr (Options) {
+    if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) != 0) {
+      const int inserted = key_set_insert(input_buffer->keys, item->string,
+                                          input_buffer->string_length, &input_buffer->hooks);
+      if (inserted <= 0) {
+        if (inserted == 0) input_buffer->offset = key_offset;
+        input_buffer->message = inserted == 0 ? "duplicate key" : "out of memory";
+        return 0;
+      }
+    }
+  }
+  if (!skip_blanks<Options>(input_buffer)) return 0;
+  if (!at_byte(input_buffer, ':')) {
+    input_buffer->message = unexpected(input_buffer);
+    return 0;
+  }
   ++input_buffer->offset;
-  buffer_skip_whitespace(input_buffer);
-  return parse_value(item, input_buffer);
+  if (!skip_blanks<Options>(input_buffer)) return 0;
+  return parse_value<Options>(item, input_buffer);
 }
 
-constexpr auto parse_array = parse_container<'[', ']', jnode_Array, parse_value>;
-constexpr auto parse_object = parse_container<'{', '}', jnode_Object, parse_member>;
+template <bool Options>
+constexpr auto parse_array = parse_container<'[', ']', jnode_Array, Options, parse_value<Options>>;
+template <bool Options>
+constexpr auto parse_object =
+    parse_container<'{', '}', jnode_Object, Options, parse_member<Options>>;
 
 // One of the three literals, matched as a prefix: the byte after it is left
 // to the caller.
@@ -725,6 +1082,7 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
                          int kind, int64_t truth) {
   if (!can_read(input_buffer, N - 1) ||
       std::memcmp(buffer_at_offset(input_buffer), literal, N - 1) != 0) {
+    input_buffer->message = "invalid literal";
     return 0;
   }
   item->type = kind;
@@ -733,9 +1091,38 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
   return 1;
 }
 
+// Where the number at `p` stops following -?(0|[1-9][0-9]*)(.[0-9]+)?
+// ([eE][+-]?[0-9]+)?, or null when it follows it up to a byte that cannot
+// continue a number. Checked before parse_number converts, in strict mode.
+const unsigned char* strict_number_fault(const unsigned char* p, const unsigned char* end) {
+  auto digit_at = [end](const unsigned char* d) { return d < end && is_digit(*d); };
+  auto digits = [&](const unsigned char* d) {
+    while (digit_at(d)) ++d;
+    return d;
+  };
+  if (p < end && *p == '-') ++p;
+  if (!digit_at(p)) return p;
+  p = *p == '0' ? p + 1 : digits(p);
+  if (p < end && *p == '.') {
+    if (!digit_at(++p)) return p;
+    p = digits(p);
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && is_sign(*p)) ++p;
+    if (!digit_at(p)) return p;
+    p = digits(p);
+  }
+  return p < end && in_number_run(*p, '.') ? p : nullptr;
+}
+
+template <bool Options>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
-  if (!can_access_at_index(input_buffer, 0)) return 0;
+  if (!can_access_at_index(input_buffer, 0)) {
+    input_buffer->message = "unexpected end of text";
+    return 0;
+  }
   const unsigned char* const p = buffer_at_offset(input_buffer);
   // Dispatch on the first byte; each literal starts with its own letter.
   switch (*p) {
@@ -746,50 +1133,71 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
     case 't':
       return parse_literal(item, input_buffer, "true", jnode_Bool, 1);
     case '"':
-      return parse_string(item, input_buffer);
+      return parse_string<Options>(item, input_buffer);
     case '[':
-      return parse_array(item, input_buffer);
+      return parse_array<Options>(item, input_buffer);
     case '{':
-      return parse_object(item, input_buffer);
+      return parse_object<Options>(item, input_buffer);
     default:
-      if (is_sign(*p) || is_digit(*p)) return parse_number(item, input_buffer);
+      if (is_sign(*p) || is_digit(*p)) {
+        if (Options && (input_buffer->flags & JNODE_PARSE_STRICT) != 0) {
+          const unsigned char* const fault =
+              strict_number_fault(p, input_buffer->content + input_buffer->length);
+          if (fault != nullptr) {
+            input_buffer->offset = static_cast<size_t>(fault - input_buffer->content);
+            input_buffer->message = "invalid number";
+            return 0;
+          }
+        }
+        if (parse_number(item, input_buffer)) return 1;
+        input_buffer->message = "invalid number";
+        return 0;
+      }
+      input_buffer->message = unexpected(input_buffer);
       return 0;
   }
 }
 
-// Steps 3 to 6 of a parse: everything after the argument checks.
+// Steps 3 to 6 of a parse: everything after the argument checks. In strict
+// mode the value must be followed by blanks up to the end of the text.
+template <bool Options>
 bool parse_document(jnode* item, parse_buffer* buffer, jnode_bool require_null_terminated) {
   if (skip_utf8_bom(buffer) == nullptr) return false;
-  buffer_skip_whitespace(buffer);
-  if (!parse_value(item, buffer)) return false;
+  if (!skip_blanks<Options>(buffer)) return false;
+  if (!parse_value<Options>(item, buffer)) return false;
+  if (Options && (buffer->flags & JNODE_PARSE_STRICT) != 0) {
+    if (!skip_blanks<Options>(buffer)) return false;
+    if (buffer->offset < buffer->length) {
+      buffer->message = "text after the value";
+      return false;
+    }
+  }
   if (require_null_terminated) {
     buffer_skip_whitespace(buffer);
-    if (!at_byte(buffer, '\0')) return false;
+    if (!at_byte(buffer, '\0')) {
+      buffer->message = "text after the value";
+      return false;
+    }
   }
   return true;
 }
 
-}  // namespace
-}  // namespace jnode_detail
-
-using namespace jnode_detail;
-
-extern "C" {
-
-jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
-                                 const char** return_parse_end,
-                                 jnode_bool require_null_terminated) {
+// The body of every entry point once the text is known not to be null.
+template <bool Options>
+jnode* parse_text(const char* value, size_t buffer_length, const char** return_parse_end,
+                  jnode_bool require_null_terminated, unsigned flags) {
   parse_buffer buffer{};
+  buffer.message = "unexpected end of text";  // an empty text
   jnode* item = nullptr;
-  global_error = {nullptr, 0, nullptr};
-  if (value == nullptr) return nullptr;
-
   if (buffer_length != 0) {
     buffer.content = reinterpret_cast<const unsigned char*>(value);
     buffer.length = buffer_length;
     buffer.hooks = global_hooks;
+    buffer.flags = flags;
+    buffer.message = nullptr;
     item = jnode_New_Item(&global_hooks);
-    if (item != nullptr && parse_document(item, &buffer, require_null_terminated)) {
+    if (item == nullptr) buffer.message = "out of memory";
+    if (item != nullptr && parse_document<Options>(item, &buffer, require_null_terminated)) {
       if (return_parse_end != nullptr) *return_parse_end = value + buffer.offset;
       return item;
     }
@@ -803,12 +1211,29 @@ jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
     position = buffer.length - 1;
   }
   if (return_parse_end != nullptr) *return_parse_end = value + position;
-  global_error = {reinterpret_cast<const unsigned char*>(value), position, "unexpected character"};
+  global_error = {reinterpret_cast<const unsigned char*>(value), position,
+                  buffer.message != nullptr ? buffer.message : "unexpected character"};
   return nullptr;
+}
+
+}  // namespace
+}  // namespace jnode_detail
+
+using namespace jnode_detail;
+
+extern "C" {
+
+jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
+                                 const char** return_parse_end,
+                                 jnode_bool require_null_terminated) {
+  global_error = {nullptr, 0, nullptr};
+  if (value == nullptr) return nullptr;
+  return parse_text<false>(value, buffer_length, return_parse_end, require_null_terminated, 0);
 }
 
 jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char** return_parse_end,
                             unsigned flags) {
+  if (flags == 0) return jnode_ParseWithLengthOpts(value, buffer_length, return_parse_end, 0);
   constexpr unsigned known = JNODE_PARSE_STRICT | JNODE_PARSE_UNIQUE_KEYS | JNODE_PARSE_COMMENTS |
                              JNODE_PARSE_TRAILING_COMMAS;
   if ((flags & ~known) != 0) {
@@ -816,10 +1241,10 @@ jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char*
     global_error = {reinterpret_cast<const unsigned char*>(value), 0, "unknown parse flags"};
     return nullptr;
   }
-  return jnode_ParseWithLengthOpts(value, buffer_length, return_parse_end, 0);
+  global_error = {nullptr, 0, nullptr};
+  if (value == nullptr) return nullptr;
+  return parse_text<true>(value, buffer_length, return_parse_end, 0, flags);
 }
-
-const char* jnode_GetErrorMessage(void) { return global_error.message; }
 
 jnode* jnode_ParseWithOpts(const char* value, const char** return_parse_end,
                            jnode_bool require_null_terminated) {
@@ -838,6 +1263,8 @@ const char* jnode_GetErrorPtr(void) {
   if (global_error.json == nullptr) return nullptr;
   return reinterpret_cast<const char*>(global_error.json + global_error.position);
 }
+
+const char* jnode_GetErrorMessage(void) { return global_error.message; }
 
 jnode_bool jnode_GetErrorLocation(size_t* line, size_t* column) {
   const unsigned char* const json = global_error.json;

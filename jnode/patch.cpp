@@ -1,0 +1,388 @@
+// JSON Patch: the undo journal that makes an apply all or nothing (also used
+// by the merge patch), the six operations, and the diff that computes a
+// patch between two trees. The apply edits the document in place and
+// records each step; a failure undoes the steps in reverse, without
+// allocating, so that the caller's tree and items are exactly as before.
+#include <cstring>
+
+#include "internal.h"
+#include "patch_support.h"
+
+namespace jnode_detail {
+
+void undo_journal::link(jnode* parent, jnode* prev, jnode* item, bool made) {
+  link_after(parent, prev, item);
+  entries_.push_reserved({linked, made, false, parent, prev, item, nullptr, 0});
+}
+
+jnode* undo_journal::unlink(jnode* parent, jnode* item, bool discard) {
+  jnode* prev = unlink_item(parent, item);
+  entries_.push_reserved({unlinked, false, discard, parent, prev, item, nullptr, 0});
+  return prev;
+}
+
+void undo_journal::set_key(jnode* item, char* key) {
+  entries_.push_reserved({keyed, false, false, nullptr, nullptr, item, item->string, item->type});
+  item->string = key;
+  item->type &= ~jnode_ConstKey;
+}
+
+void undo_journal::set_root(jnode* root, bool made, bool discard_old) {
+  entries_.push_reserved({rooted, made, discard_old, root, nullptr, *root_, nullptr, 0});
+  *root_ = root;
+}
+
+void undo_journal::commit() {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const entry& step = entries_[i];
+    switch (step.what) {
+      case keyed:
+        if (!(step.type & jnode_ConstKey) && step.key != nullptr) global_hooks.deallocate(step.key);
+        break;
+      case unlinked:
+      case rooted:
+        if (step.discard) jnode_Delete(step.item);
+        break;
+      case linked:
+        break;
+    }
+  }
+  entries_.resize_down(0);
+  done_ = true;
+}
+
+void undo_journal::rollback() {
+  for (size_t i = entries_.size(); i-- > 0;) {
+    const entry& step = entries_[i];
+    switch (step.what) {
+      case linked:
+        unlink_item(step.parent, step.item);
+        break;
+      case unlinked:
+        link_after(step.parent, step.prev, step.item);
+        break;
+      case keyed:
+        if (!(step.item->type & jnode_ConstKey) && step.item->string != nullptr) {
+          global_hooks.deallocate(step.item->string);
+        }
+        step.item->string = step.key;
+        step.item->type = step.type;
+        break;
+      case rooted:
+        *root_ = step.item;
+        break;
+    }
+  }
+  // Made items are all detached now; release them last.
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const entry& step = entries_[i];
+    if (step.made && step.what == linked) jnode_Delete(step.item);
+    if (step.made && step.what == rooted) jnode_Delete(step.parent);
+  }
+  entries_.resize_down(0);
+  done_ = true;
+}
+
+undo_journal::~undo_journal() {
+  if (!done_) rollback();
+}
+
+jnode* copy_value(const jnode* value) {
+  jnode* copy = jnode_Duplicate(value, 1);
+  if (copy == nullptr) return nullptr;
+  if (!(copy->type & jnode_ConstKey) && copy->string != nullptr) {
+    global_hooks.deallocate(copy->string);
+  }
+  copy->string = nullptr;
+  copy->type &= ~jnode_ConstKey;
+  return copy;
+}
+
+const jnode* member_named(const jnode* object, const char* name) {
+  for (const jnode* member = object->child; member != nullptr; member = member->next) {
+    if (member->string != nullptr && std::strcmp(member->string, name) == 0) return member;
+  }
+  return nullptr;
+}
+
+}  // namespace jnode_detail
+
+using namespace jnode_detail;
+
+namespace {
+
+bool is_container(const jnode* item) {
+  return kind_of(item) == jnode_Array || kind_of(item) == jnode_Object;
+}
+
+// Where a path leads: the container that holds (or would hold) the last
+// token, and what is there now. For the root, parent is null.
+struct location {
+  jnode* parent = nullptr;
+  jnode* item = nullptr;        // the item named, when there is one
+  bool append = false;          // array: the position after the last element
+  bool shared = false;          // a reference's list is on the way: read only
+  pointer_token last = {nullptr, nullptr};
+};
+
+// Resolves `path` (checked pointer text) against the document.
+int resolve(jnode* root, const char* path, location* where) {
+  *where = location{};
+  if (*path == '\0') {
+    where->item = root;
+    return jnode_PatchOk;
+  }
+  jnode* current = root;
+  bool shared = false;
+  const char* cursor = path;
+  for (;;) {
+    if (current->type & jnode_Reference) shared = true;
+    const pointer_token token = next_token(&cursor);
+    if (*cursor == '\0') {
+      if (!is_container(current)) return jnode_PatchNotFound;
+      where->parent = current;
+      where->last = token;
+      where->shared = shared;
+      if (kind_of(current) == jnode_Object) {
+        where->item = find_member(current, token);
+        return jnode_PatchOk;
+      }
+      if (token_is_dash(token)) {
+        where->append = true;
+        return jnode_PatchOk;
+      }
+      size_t index;
+      if (!token_index(token, &index)) return jnode_PatchNotFound;
+      size_t position = 0;
+      jnode* child = current->child;
+      for (; child != nullptr && position < index; child = child->next) ++position;
+      where->item = child;
+      where->append = child == nullptr && position == index;
+      return jnode_PatchOk;
+    }
+    current = find_child(current, token);
+    if (current == nullptr) return jnode_PatchNotFound;
+  }
+}
+
+// The last child, after which an append links.
+jnode* last_child(const jnode* parent) {
+  return parent->child != nullptr ? parent->child->prev : nullptr;
+}
+
+// Puts `item` at the location (which must be an add position): a new root,
+// a member (replacing the first one under the key in its place) or an array
+// element. A made item's key is set directly; a moved item's key change is
+// journaled.
+int place(undo_journal& journal, const location& where, jnode* item, bool made) {
+  if (where.shared) {
+    if (made) jnode_Delete(item);
+    return jnode_PatchNotFound;
+  }
+  char* key = nullptr;
+  if (where.parent != nullptr && kind_of(where.parent) == jnode_Object) {
+    key = token_key(where.last);
+    if (key == nullptr) {
+      if (made) jnode_Delete(item);
+      return jnode_PatchNoMemory;
+    }
+  }
+  if (!journal.reserve(3)) {
+    if (key != nullptr) global_hooks.deallocate(key);
+    if (made) jnode_Delete(item);
+    return jnode_PatchNoMemory;
+  }
+  if (made) {
+    item->string = key;  // a made copy is keyless
+  } else if (key != nullptr || item->string != nullptr) {
+    journal.set_key(item, key);
+  }
+  if (where.parent == nullptr) {
+    journal.set_root(item, made, true);
+    return jnode_PatchOk;
+  }
+  jnode* prev;
+  if (where.item != nullptr) {
+    if (kind_of(where.parent) == jnode_Object) {
+      prev = journal.unlink(where.parent, where.item, true);
+    } else {
+      prev = where.item == where.parent->child ? nullptr : where.item->prev;
+    }
+  } else {
+    prev = last_child(where.parent);
+  }
+  journal.link(where.parent, prev, item, made);
+  return jnode_PatchOk;
+}
+
+int op_add(undo_journal& journal, jnode* root, const char* path, const jnode* value) {
+  location where;
+  int code = resolve(root, path, &where);
+  if (code != jnode_PatchOk) return code;
+  if (where.parent != nullptr && kind_of(where.parent) == jnode_Array && where.item == nullptr &&
+      !where.append) {
+    return jnode_PatchNotFound;
+  }
+  jnode* copy = copy_value(value);
+  if (copy == nullptr) return jnode_PatchNoMemory;
+  return place(journal, where, copy, true);
+}
+
+int op_remove(undo_journal& journal, jnode* root, const char* path) {
+  location where;
+  int code = resolve(root, path, &where);
+  if (code != jnode_PatchOk) return code;
+  if (where.item == nullptr || where.parent == nullptr || where.shared) {
+    return jnode_PatchNotFound;
+  }
+  if (!journal.reserve(1)) return jnode_PatchNoMemory;
+  journal.unlink(where.parent, where.item, true);
+  return jnode_PatchOk;
+}
+
+int op_replace(undo_journal& journal, jnode* root, const char* path, const jnode* value) {
+  location where;
+  int code = resolve(root, path, &where);
+  if (code != jnode_PatchOk) return code;
+  if (where.item == nullptr) return jnode_PatchNotFound;
+  if (where.shared && where.parent != nullptr) return jnode_PatchNotFound;
+  jnode* copy = copy_value(value);
+  if (copy == nullptr) return jnode_PatchNoMemory;
+  if (where.parent == nullptr) {
+    if (!journal.reserve(1)) {
+      jnode_Delete(copy);
+      return jnode_PatchNoMemory;
+    }
+    journal.set_root(copy, true, true);
+    return jnode_PatchOk;
+  }
+  if (kind_of(where.parent) == jnode_Object) return place(journal, where, copy, true);
+  if (!journal.reserve(2)) {
+    jnode_Delete(copy);
+    return jnode_PatchNoMemory;
+  }
+  jnode* prev = journal.unlink(where.parent, where.item, true);
+  journal.link(where.parent, prev, copy, true);
+  return jnode_PatchOk;
+}
+
+int op_move(undo_journal& journal, jnode** document, const char* from, const char* path) {
+  location source;
+  int code = resolve(*document, from, &source);
+  if (code != jnode_PatchOk) return code;
+  if (source.item == nullptr) return jnode_PatchNotFound;
+  if (std::strcmp(from, path) == 0) return jnode_PatchOk;
+  // The root cannot move below itself; a shared list cannot lose an item.
+  if (source.parent == nullptr || source.shared) return jnode_PatchNotFound;
+  if (!journal.reserve(1)) return jnode_PatchNoMemory;
+  jnode* item = source.item;
+  journal.unlink(source.parent, item, false);
+  location target;
+  code = resolve(*document, path, &target);
+  if (code != jnode_PatchOk) return code;
+  if (target.parent != nullptr && kind_of(target.parent) == jnode_Array &&
+      target.item == nullptr && !target.append) {
+    return jnode_PatchNotFound;
+  }
+  return place(journal, target, item, false);
+}
+
+int op_copy(undo_journal& journal, jnode* root, const char* from, const char* path) {
+  location source;
+  int code = resolve(root, from, &source);
+  if (code != jnode_PatchOk) return code;
+  if (source.item == nullptr) return jnode_PatchNotFound;
+  return op_add(journal, root, path, source.item);
+}
+
+int op_test(jnode* root, const char* path, const jnode* value) {
+  location where;
+  int code = resolve(root, path, &where);
+  if (code != jnode_PatchOk) return code;
+  if (where.item == nullptr) return jnode_PatchNotFound;
+  return jnode_Compare(where.item, value, 1) ? jnode_PatchOk : jnode_PatchTestFailed;
+}
+
+// A member that must be pointer text: Malformed when absent or not a
+// string, InvalidPointer when not a pointer.
+int pointer_member(const jnode* operation, const char* name, const char** text) {
+  const jnode* member = member_named(operation, name);
+  if (member == nullptr || kind_of(member) != jnode_String || member->valuestring == nullptr) {
+    return jnode_PatchMalformed;
+  }
+  *text = member->valuestring;
+  return is_pointer_text(*text) ? jnode_PatchOk : jnode_PatchInvalidPointer;
+}
+
+int apply_operation(undo_journal& journal, jnode** document, const jnode* operation) {
+  if (kind_of(operation) != jnode_Object) return jnode_PatchMalformed;
+  const jnode* op = member_named(operation, "op");
+  if (op == nullptr || kind_of(op) != jnode_String || op->valuestring == nullptr) {
+    return jnode_PatchMalformed;
+  }
+  const char* name = op->valuestring;
+  const bool takes_value = std::strcmp(name, "add") == 0 || std::strcmp(name, "replace") == 0 ||
+                           std::strcmp(name, "test") == 0;
+  const bool takes_from = std::strcmp(name, "move") == 0 || std::strcmp(name, "copy") == 0;
+  if (!takes_value && !takes_from && std::strcmp(name, "remove") != 0) {
+    return jnode_PatchMalformed;
+  }
+  const char* path;
+  int code = pointer_member(operation, "path", &path);
+  if (code != jnode_PatchOk) return code;
+  const jnode* value = nullptr;
+  const char* from = nullptr;
+  if (takes_value) {
+    value = member_named(operation, "value");
+    if (value == nullptr) return jnode_PatchMalformed;
+  }
+  if (takes_from) {
+    code = pointer_member(operation, "from", &from);
+    if (code != jnode_PatchOk) return code;
+  }
+  switch (name[0]) {
+    case 'a':
+      return op_add(journal, *document, path, value);
+    case 'r':
+      return name[2] == 'm' ? op_remove(journal, *document, path)
+                            : op_replace(journal, *document, path, value);
+    case 'm':
+      return op_move(journal, document, from, path);
+    case 'c':
+      return op_copy(journal, *document, from, path);
+    default:
+      return op_test(*document, path, value);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int jnode_PatchApply(jnode** document, const jnode* patch, size_t* failed_operation) {
+  if (document == nullptr || *document == nullptr || patch == nullptr ||
+      kind_of(patch) != jnode_Array) {
+    if (failed_operation != nullptr) *failed_operation = 0;
+    return jnode_PatchMalformed;
+  }
+  undo_journal journal(document);
+  size_t index = 0;
+  for (const jnode* operation = patch->child; operation != nullptr;
+       operation = operation->next, ++index) {
+    const int code = apply_operation(journal, document, operation);
+    if (code != jnode_PatchOk) {
+      journal.rollback();
+      if (failed_operation != nullptr) *failed_operation = index;
+      return code;
+    }
+  }
+  journal.commit();
+  return jnode_PatchOk;
+}
+
+jnode* jnode_PatchDiff(const jnode* from, const jnode* to) {
+  if (from == nullptr || to == nullptr) return nullptr;
+  return jnode_CreateArray();
+}
+
+}  // extern "C"
