@@ -15,6 +15,7 @@ struct Command {
   const char* name;
   Status (*run)(int argc, char** argv);
   const char* synopsis;
+  const char* summary;
   const char* details;
 };
 
@@ -32,22 +33,29 @@ constexpr const char kLayoutHelp[] =
 
 const Command kCommands[] = {
     {"check", run_check, "jnode check [READER OPTIONS] [FILE...]",
+     "validate; report every invalid file",
      "Validates each FILE and reports every invalid one as FILE:LINE:COLUMN: error: MESSAGE;\n"
      "prints nothing for valid files.\n"},
     {"fmt", run_fmt, "jnode fmt [--compact | --indent N] [READER OPTIONS] [-i] [FILE...]",
+     "pretty-print, indent or compact",
      "Prints each FILE in the chosen layout; with -i rewrites each FILE in place.\n"},
     {"min", run_min, "jnode min [READER OPTIONS] [-i] [FILE...]",
+     "minify: strip blanks and comments",
      "Strips blanks and comments from each valid FILE, keeping every token as written\n"
      "(comments are always accepted); with -i rewrites each FILE in place.\n"},
     {"get", run_get, "jnode get [READER OPTIONS] [LAYOUT OPTIONS] FILE POINTER",
+     "print the value at a JSON Pointer",
      "Prints the value at the JSON Pointer (RFC 6901) POINTER, such as /users/3/name;\n"
      "exit status 1 when there is none.\n"},
     {"patch", run_patch, "jnode patch [READER OPTIONS] [LAYOUT OPTIONS] FILE PATCHFILE [-i]",
+     "apply an RFC 6902 patch",
      "Applies the JSON Patch (RFC 6902) in PATCHFILE to FILE, all or nothing, and prints\n"
      "the result (with -i rewrites FILE). A failed operation is reported with its index.\n"},
     {"diff", run_diff, "jnode diff [READER OPTIONS] [LAYOUT OPTIONS] FROM TO",
+     "print the RFC 6902 patch from FROM to TO",
      "Prints a JSON Patch (RFC 6902) that turns FROM into TO; [] when they are equal.\n"},
     {"merge", run_merge, "jnode merge [READER OPTIONS] [LAYOUT OPTIONS] FILE MERGEFILE [-i]",
+     "apply an RFC 7396 merge patch",
      "Applies the JSON Merge Patch (RFC 7396) in MERGEFILE to FILE and prints the result\n"
      "(with -i rewrites FILE).\n"},
 };
@@ -61,9 +69,12 @@ const Command* find_command(const std::string& name) {
 
 void print_usage(std::FILE* out) {
   std::fputs("usage: jnode COMMAND [OPTIONS] [ARGUMENTS]\n\nCommands:\n", out);
-  for (const Command& command : kCommands) std::fprintf(out, "  %s\n", command.synopsis);
+  for (const Command& command : kCommands) {
+    std::fprintf(out, "  %s\n      %s\n", command.synopsis, command.summary);
+  }
   std::fputs(
-      "  jnode help COMMAND | --help | --version\n\n"
+      "  jnode help COMMAND | --help | --version\n"
+      "      the options of one command, this text, the version\n\n"
       "A FILE of \"-\", or no FILE, reads standard input; results go to standard output.\n"
       "-i rewrites the file in place through a temporary file; on any failure the\n"
       "original stays as it was.\n\n",
