@@ -100,8 +100,14 @@ constexpr uint64_t strict_blanks =
     (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
 inline bool is_strict_blank(unsigned char c) { return c <= 0x20 && ((strict_blanks >> c) & 1) != 0; }
 
-// First byte in [p, end) that is not a strict blank, or end.
-const unsigned char* skip_strict_blank_run(const unsigned char* p, const unsigned char* end) {
+// First byte in [p, end) that is not a strict blank, or end. Indentation is
+// mostly a line feed and a few blanks, settled before the wide loop.
+inline const unsigned char* skip_strict_blank_run(const unsigned char* p,
+                                                  const unsigned char* end) {
+  for (int i = 0; i < 4; ++i) {
+    if (p == end || !is_strict_blank(*p)) return p;
+    ++p;
+  }
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');
@@ -175,7 +181,23 @@ bool skip_blanks_with_options(parse_buffer* buffer) {
 template <bool Options>
 inline bool skip_blanks(parse_buffer* buffer) {
   if constexpr (Options) {
-    return skip_blanks_with_options(buffer);
+    // As in buffer_skip_whitespace, most skips find no blank or one.
+    const unsigned char* const content = buffer->content;
+    size_t offset = buffer->offset;
+    if (offset >= buffer->length) return true;
+    if (content[offset] > 0x20 && content[offset] != '/') return true;
+    if (content[offset] == ' ' && ++offset < buffer->length && content[offset] > 0x20 &&
+        content[offset] != '/') {
+      buffer->offset = offset;
+      return true;
+    }
+    if ((buffer->flags & JNODE_PARSE_COMMENTS) != 0) return skip_blanks_with_options(buffer);
+    const unsigned char* const end = content + buffer->length;
+    const unsigned char* const p = (buffer->flags & JNODE_PARSE_STRICT) != 0
+                                       ? skip_strict_blank_run(content + offset, end)
+                                       : skip_blank_run(content + offset, end);
+    buffer->offset = static_cast<size_t>(p - content);
+    return true;
   } else {
     buffer_skip_whitespace(buffer);
     return true;
@@ -440,6 +462,36 @@ double out_of_range(const unsigned char* int_begin, const unsigned char* int_end
   return 0.0;
 }
 
+// Where a number scanned by parse_number breaks the strict grammar
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, or null when its whole run
+// follows it. Decided from the landmarks parse_number finds anyway: after
+// the sign, the integer digits [int_begin, int_end), the fraction digits
+// [frac_begin, frac_end) (frac_begin past the '.' when there is one), the
+// end of what converts, and the end of the run of number bytes.
+const unsigned char* strict_number_fault(const unsigned char* start, const unsigned char* int_begin,
+                                         const unsigned char* int_end,
+                                         const unsigned char* frac_begin,
+                                         const unsigned char* frac_end,
+                                         const unsigned char* converted_end,
+                                         const unsigned char* run_end, const unsigned char* limit) {
+  if (*start == '+') return start;
+  if (int_end == int_begin) return int_begin;
+  if (*int_begin == '0' && int_end - int_begin > 1) return int_begin + 1;
+  if (frac_begin != int_end && frac_end == frac_begin) return frac_begin;
+  if (converted_end == frac_end && frac_end < limit && (*frac_end == 'e' || *frac_end == 'E')) {
+    const unsigned char* q = frac_end + 1;
+    if (q < limit && is_sign(*q)) ++q;
+    return q;  // no exponent digit
+  }
+  return converted_end != run_end ? converted_end : nullptr;
+}
+
+// A strict-mode refusal: the cursor goes to the fault.
+inline jnode_bool reject_number(parse_buffer* input_buffer, const unsigned char* fault) {
+  input_buffer->offset = static_cast<size_t>(fault - input_buffer->content);
+  return 0;
+}
+
 // Scans the run of number characters ('+', '-', digits, '.', 'e', 'E') at
 // the cursor, however long. The longest prefix the C library's strtod would
 // accept is converted; the kind is Int only when the whole run has no '.',
@@ -506,6 +558,12 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   // The rest of the run is not converted but still decides the kind.
   for (; p < limit && in_number_run(*p, decimal_point); ++p) {
     if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
+  }
+
+  if ((input_buffer->flags & JNODE_PARSE_STRICT) != 0) {
+    const unsigned char* const fault = strict_number_fault(start, int_begin, int_end, frac_begin,
+                                                           frac_end, converted_end, p, limit);
+    if (fault != nullptr) return reject_number(input_buffer, fault);
   }
 
   // The magnitude; the sign is applied last.
@@ -952,6 +1010,21 @@ int key_set_insert(key_set* set, const char* key, size_t length, const internal_
   return 1;
 }
 
+// Runs `read_members` of one object with a key set of its own; the set of
+// the enclosing object waits meanwhile. Kept out of the container frame so
+// that objects read without the flag do not carry the set on the stack.
+template <typename Read>
+[[gnu::noinline]] bool read_members_checking_keys(parse_buffer* input_buffer, Read& read_members) {
+  key_set keys;
+  key_set* const outer = input_buffer->keys;
+  key_set_open(&keys);
+  input_buffer->keys = &keys;
+  const bool read = read_members();
+  input_buffer->keys = outer;
+  key_set_close(&keys, &input_buffer->hooks);
+  return read;
+}
+
 // ---------------------------------------------------------------- structure
 
 template <bool Options>
@@ -1018,14 +1091,11 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
 
   bool read;
   if constexpr (Options && Kind == jnode_Object) {
-    // Each object checks its own keys; the set of the enclosing one waits.
-    key_set keys;
-    key_set* const outer = input_buffer->keys;
-    key_set_open(&keys);
-    input_buffer->keys = &keys;
-    read = read_members();
-    input_buffer->keys = outer;
-    key_set_close(&keys, &input_buffer->hooks);
+    if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) == 0) {
+      read = read_members();
+    } else {
+      read = read_members_checking_keys(input_buffer, read_members);
+    }
   } else {
     read = read_members();
   }
@@ -1091,31 +1161,6 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
   return 1;
 }
 
-// Where the number at `p` stops following -?(0|[1-9][0-9]*)(.[0-9]+)?
-// ([eE][+-]?[0-9]+)?, or null when it follows it up to a byte that cannot
-// continue a number. Checked before parse_number converts, in strict mode.
-const unsigned char* strict_number_fault(const unsigned char* p, const unsigned char* end) {
-  auto digit_at = [end](const unsigned char* d) { return d < end && is_digit(*d); };
-  auto digits = [&](const unsigned char* d) {
-    while (digit_at(d)) ++d;
-    return d;
-  };
-  if (p < end && *p == '-') ++p;
-  if (!digit_at(p)) return p;
-  p = *p == '0' ? p + 1 : digits(p);
-  if (p < end && *p == '.') {
-    if (!digit_at(++p)) return p;
-    p = digits(p);
-  }
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && is_sign(*p)) ++p;
-    if (!digit_at(p)) return p;
-    p = digits(p);
-  }
-  return p < end && in_number_run(*p, '.') ? p : nullptr;
-}
-
 template <bool Options>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
@@ -1140,15 +1185,6 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
       return parse_object<Options>(item, input_buffer);
     default:
       if (is_sign(*p) || is_digit(*p)) {
-        if (Options && (input_buffer->flags & JNODE_PARSE_STRICT) != 0) {
-          const unsigned char* const fault =
-              strict_number_fault(p, input_buffer->content + input_buffer->length);
-          if (fault != nullptr) {
-            input_buffer->offset = static_cast<size_t>(fault - input_buffer->content);
-            input_buffer->message = "invalid number";
-            return 0;
-          }
-        }
         if (parse_number(item, input_buffer)) return 1;
         input_buffer->message = "invalid number";
         return 0;
