@@ -64,6 +64,8 @@ class Input {
   char* data() { return data_; }
   const char* data() const { return data_; }
   size_t size() const { return size_; }
+  // Releases the text once nothing needs it any more (the tree holds copies).
+  void discard();
 
  private:
   std::string path_;

@@ -22,6 +22,12 @@ void report(const std::string& what, const std::string& reason) {
 
 Input::~Input() { std::free(data_); }
 
+void Input::discard() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
 bool Input::load(const std::string& path) {
   const bool standard_input = path == "-";
   path_ = path;

@@ -254,6 +254,7 @@ Status run_fmt(int argc, char** argv) {
       status = worse(status, loaded);
       continue;
     }
+    input.discard();  // a large file's text and its printed form need not coexist
     char* text = print_tree(tree.get(), options, input.name());
     if (text == nullptr) {
       status = kFailure;
@@ -289,9 +290,20 @@ Status run_min(int argc, char** argv) {
       continue;
     }
     tree.reset(nullptr);
-    input.data()[end - input.data()] = '\0';
-    jnode_Minify(input.data());
-    status = worse(status, emit(input.data(), std::strlen(input.data()), options.in_place, file));
+    // The minifier works on NUL-terminated text: a NUL the lenient reader
+    // let through inside a string would cut the output short.
+    const size_t length = static_cast<size_t>(end - input.data());
+    if (std::memchr(input.data(), '\0', length) != nullptr) {
+      report(input.name(), "a NUL byte in the text; min cannot keep it");
+      status = worse(status, kInvalid);
+      continue;
+    }
+    input.data()[length] = '\0';
+    // A byte order mark the reader skipped is not kept either.
+    char* text = input.data();
+    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
+    jnode_Minify(text);
+    status = worse(status, emit(text, std::strlen(text), options.in_place, file));
   }
   return status;
 }

@@ -208,6 +208,10 @@ TEST(CliMin, KeepsTokensDropsBlanksAndComments) {
        "trailing_text.json:1:8: error: text after the value\n"},
       {"lenient drops what the reader ignored", {"min", "--lenient", "trailing_text.json"}, 0,
        "[1,2]\n", ""},
+      {"byte order mark dropped", {"min", "-"}, 0, "[1]\n", "", "\xEF\xBB\xBF [ 1 ]"},
+      {"NUL inside a string, read leniently", {"min", "--lenient", "-"}, 1, "",
+       "jnode: <stdin>: a NUL byte in the text; min cannot keep it\n",
+       std::string("[\"a\0b\"]", 7)},
       {"unterminated comment", {"min", "-"}, 1, "",
        "<stdin>:1:5: error: unterminated comment\n", "[1] /* no end"},
   };
