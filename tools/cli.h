@@ -133,10 +133,8 @@ Status run_patch(int argc, char** argv);
 Status run_diff(int argc, char** argv);
 Status run_merge(int argc, char** argv);
 
-// The synopsis line of a command, and its longer help text; null for an
-// unknown command.
+// The synopsis line of a command; null for an unknown command.
 const char* synopsis(const std::string& command);
-const char* details(const std::string& command);
 
 }  // namespace jnode_cli
 

@@ -156,11 +156,6 @@ const char* synopsis(const std::string& name) {
   return command != nullptr ? command->synopsis : nullptr;
 }
 
-const char* details(const std::string& name) {
-  const Command* command = find_command(name);
-  return command != nullptr ? command->details : nullptr;
-}
-
 Status usage_error(const char* command, const std::string& message) {
   std::fprintf(stderr, "jnode %s: %s\n", command, message.c_str());
   if (const char* line = synopsis(command)) std::fprintf(stderr, "usage: %s\n", line);
