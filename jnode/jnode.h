@@ -413,6 +413,19 @@ JNODE_PUBLIC char* jnode_Print(const jnode* item);
 /* As jnode_Print, compact layout (no whitespace outside strings). */
 JNODE_PUBLIC char* jnode_PrintUnformatted(const jnode* item);
 
+/* The widest indentation jnode_PrintIndented accepts, in spaces per level. */
+#define JNODE_MAX_INDENT 16
+
+/* Text in the layout of common pretty-printers: every array element and every
+ * `"key": value` member on a line of its own, indented by `spaces` spaces per
+ * nesting level (0 gives line breaks without indentation), the closing
+ * bracket on a line at its container's indentation, and "[]" and "{}" for
+ * empty containers; no final newline. Scalars print as in jnode_Print. In a
+ * block of exactly text length + 1 bytes, owned by the caller (release with
+ * jnode_free). NULL when `spaces` is negative or above JNODE_MAX_INDENT, and
+ * on the failures of jnode_Print. */
+JNODE_PUBLIC char* jnode_PrintIndented(const jnode* item, int spaces);
+
 /* Prints into a work block that starts at `prebuffer` bytes and grows as
  * needed; returns the block unshrunk (release with jnode_free). NULL when
  * `prebuffer` is negative or on the failures of jnode_Print. */
