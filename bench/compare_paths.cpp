@@ -16,18 +16,12 @@
 
 #include "compare.h"
 #include "jnode/jnode.h"
-// Built before the branches with these functions meet; the rows of a
-// missing function are simply not registered.
-#if __has_include("jnode/patch.h")
 #include "jnode/patch.h"
-#define JNODE_COMPARE_PATCH 1
-#endif
 
 namespace compare {
 namespace {
 
 // ---------------------------------------------------------------- strict
-#ifdef JNODE_PARSE_STRICT
 
 // RapidJSON's default reader already refuses trailing text, malformed
 // numbers and raw control characters; the encoding check adds UTF-8, which
@@ -46,10 +40,7 @@ void strict_rapidjson(benchmark::State& state, const Input* in) {
   report(state, in->text.size(), 0);
 }
 
-#endif
-
 // --------------------------------------------------------------- pointer
-#ifdef JNODE_COMPARE_PATCH
 
 // Pointer text of every item below the root, in document order.
 void pointers_below(const jnode* item, const std::string& at, std::vector<std::string>& out) {
@@ -202,6 +193,10 @@ void diff_jnode(benchmark::State& state, const PatchPair* pair) {
 }
 
 void diff_nlohmann(benchmark::State& state, const PatchPair* pair) {
+  if (pair->to.empty()) {
+    state.SkipWithError("twitter.json lacks the edited members");
+    return;
+  }
   const nlohmann::json from = nlohmann::json::parse(pair->from);
   const nlohmann::json to = nlohmann::json::parse(pair->to);
   const nlohmann::json patch = nlohmann::json::diff(from, to);
@@ -294,10 +289,7 @@ void apply_nlohmann(benchmark::State& state, const PatchPair* pair) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * texts.operations));
 }
 
-#endif
-
 // -------------------------------------------------------------- big file
-#ifdef JNODE_PARSE_STRICT
 
 std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -319,12 +311,10 @@ void bigfile_case(benchmark::State& state, const Input* in, unsigned flags) {
   for (auto _ : state) benchmark::DoNotOptimize(run());
   report(state, in->text.size(), 0);
 }
-#endif
 
 }  // namespace
 
 void register_paths(const std::vector<Input>& inputs) {
-#ifdef JNODE_PARSE_STRICT
   for (const Input& in : inputs) {
     benchmark::RegisterBenchmark(("strict/rapidjson/" + in.name).c_str(), strict_rapidjson, &in);
   }
@@ -334,8 +324,6 @@ void register_paths(const std::vector<Input>& inputs) {
     benchmark::RegisterBenchmark("bigfile/jnode", bigfile_case, &file, 0u);
     benchmark::RegisterBenchmark("bigfile/jnode-strict", bigfile_case, &file, JNODE_PARSE_STRICT);
   }
-#endif
-#ifdef JNODE_COMPARE_PATCH
   const Input* twitter = nullptr;
   for (const Input& in : inputs)
     if (in.name == "twitter") twitter = &in;
@@ -355,7 +343,6 @@ void register_paths(const std::vector<Input>& inputs) {
   benchmark::RegisterBenchmark("patch_diff/nlohmann/twitter", diff_nlohmann, &pair);
   benchmark::RegisterBenchmark("patch_apply/jnode/twitter", apply_jnode, &pair);
   benchmark::RegisterBenchmark("patch_apply/nlohmann/twitter", apply_nlohmann, &pair);
-#endif
 }
 
 }  // namespace compare
