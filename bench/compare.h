@@ -58,8 +58,10 @@ void add_parse_jsonc(const Input& in);
 void register_print(const std::vector<Input>& inputs);
 void register_binding();
 void register_scaling(const Input& unit);
-// The parse rows on mimalloc through the hooks (loaded privately).
+// The parse rows on mimalloc through the hooks (loaded privately), and
+// the case behind them for the scaling rows.
 void register_mimalloc(const std::vector<Input>& inputs);
+void parse_on_mimalloc(benchmark::State& state, const Input* in);
 // Strict reading, pointer lookups, patch diff and apply, the big file.
 void register_paths(const std::vector<Input>& inputs);
 

@@ -70,29 +70,6 @@ const Mimalloc& mimalloc() {
   return loaded;
 }
 
-void jnode_case(benchmark::State& state, const Input* in) {
-  const Mimalloc& mi = mimalloc();
-  if (!mi.problem.empty()) {
-    state.SkipWithError(mi.problem.c_str());
-    return;
-  }
-  jnode_Hooks hooks = {mi.malloc_fn, mi.free_fn};
-  jnode_InitHooks(&hooks);
-  const auto run = [in] {
-    jnode* tree = jnode_ParseWithLength(in->text.data(), in->text.size());
-    jnode_Delete(tree);
-    return tree != nullptr;
-  };
-  if (!run()) {
-    jnode_InitHooks(nullptr);
-    state.SkipWithError("input rejected");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(run());
-  jnode_InitHooks(nullptr);
-  report(state, in->text.size(), 0);
-}
-
 // RapidJSON's pool on mimalloc chunks, for reference: how much of jnode's
 // gain is the allocator rather than the reader.
 struct MiBase {
@@ -136,9 +113,33 @@ void rapidjson_case(benchmark::State& state, const Input* in) {
 
 }  // namespace
 
+void parse_on_mimalloc(benchmark::State& state, const Input* in) {
+  const Mimalloc& mi = mimalloc();
+  if (!mi.problem.empty()) {
+    state.SkipWithError(mi.problem.c_str());
+    return;
+  }
+  jnode_Hooks hooks = {mi.malloc_fn, mi.free_fn};
+  jnode_InitHooks(&hooks);
+  const auto run = [in] {
+    jnode* tree = jnode_ParseWithLength(in->text.data(), in->text.size());
+    jnode_Delete(tree);
+    return tree != nullptr;
+  };
+  if (!run()) {
+    jnode_InitHooks(nullptr);
+    state.SkipWithError("input rejected");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(run());
+  jnode_InitHooks(nullptr);
+  report(state, in->text.size(), 0);
+}
+
 void register_mimalloc(const std::vector<Input>& inputs) {
   for (const Input& in : inputs) {
-    benchmark::RegisterBenchmark(("parse/jnode-mimalloc/" + in.name).c_str(), jnode_case, &in);
+    benchmark::RegisterBenchmark(("parse/jnode-mimalloc/" + in.name).c_str(), parse_on_mimalloc,
+                                 &in);
     benchmark::RegisterBenchmark(("parse/rapidjson-mimalloc/" + in.name).c_str(), rapidjson_case,
                                  &in);
   }

@@ -175,7 +175,8 @@ void register_scaling(const Input& unit) {
     }
     return &in;
   };
-  // RapidJSON beside jnode tells the memory system's share of any growth.
+  // RapidJSON beside jnode, and jnode on mimalloc, tell the memory
+  // system's share of any growth.
   for (size_t bytes = size_t{64} << 10; bytes <= size_t{64} << 20; bytes <<= 2) {
     const std::string size = std::to_string(bytes);
     benchmark::RegisterBenchmark(
@@ -184,6 +185,10 @@ void register_scaling(const Input& unit) {
     benchmark::RegisterBenchmark(("scaling/rapidjson/" + size).c_str(),
                                  [text_of, bytes](benchmark::State& state) {
                                    parse_case<RapidJson>(state, text_of(bytes));
+                                 });
+    benchmark::RegisterBenchmark(("scaling/jnode-mimalloc/" + size).c_str(),
+                                 [text_of, bytes](benchmark::State& state) {
+                                   parse_on_mimalloc(state, text_of(bytes));
                                  });
   }
 }
