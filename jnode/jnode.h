@@ -305,7 +305,7 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
 
 /* Parses NUL-terminated JSON text. Returns a new tree owned by the caller, or
  * NULL (the failure position is then available from jnode_GetErrorPtr and
- * jnode_GetErrorLocation). Bytes after the first complete value are not
+ * jnode_GetErrorLocation, the reason from jnode_GetErrorMessage). Bytes after the first complete value are not
  * examined: "[1] x" parses as [1]; jnode_ParseWithOpts with
  * `require_null_terminated` rejects them. A NULL text gives NULL and leaves
  * the failure record of the previous parse in place.
@@ -315,7 +315,8 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
  * numbers may have a leading '+' and leading zeros ("+012" is 12), and string
  * contents are neither checked for control bytes nor for valid UTF-8. A
  * leading UTF-8 byte order mark is skipped in texts of 5 bytes or more.
- * Nesting deeper than 1000 arrays and objects fails. */
+ * Nesting deeper than 1000 arrays and objects fails. jnode_ParseWithFlags
+ * with JNODE_PARSE_STRICT refuses all of these. */
 JNODE_PUBLIC jnode* jnode_Parse(const char* value);
 
 /* Parses at most `buffer_length` bytes; no terminator is needed. A length of
@@ -347,7 +348,11 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
  * RFC 3629 defines it (no overlong forms, no encoded surrogates, nothing
  * above U+10FFFF, no truncated sequence or stray continuation byte). A
  * leading byte order mark is skipped as by jnode_Parse and the nesting limit
- * stays 1000. An accepted text gives the tree the default reader builds. */
+ * stays 1000. An accepted text gives the tree the default reader builds. A
+ * refusal is positioned on the first byte that breaks a rule: the first
+ * byte of a malformed UTF-8 sequence, the backslash of a bad escape, the
+ * byte where a number leaves the grammar, the first byte after the value.
+ * With JNODE_PARSE_COMMENTS the comments must be valid UTF-8 too. */
 #define JNODE_PARSE_STRICT 0x1u
 /* The second occurrence of a key within one object fails, positioned on that
  * key's opening quote. Keys compare byte for byte after unescaping. Time is
@@ -376,9 +381,10 @@ JNODE_PUBLIC jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length
 /* Why the last parse on this thread failed, from any parse entry point: a
  * short constant English text such as "unexpected character", "unexpected
  * end of text", "unterminated string", "invalid escape", "invalid number",
- * "invalid UTF-8 sequence", "control character in string", "nesting deeper
- * than 1000 levels", "duplicate key", "text after the value",
- * "unterminated comment" or "out of memory". Static storage, never freed.
+ * "invalid literal", "invalid UTF-8 sequence", "control character in
+ * string", "nesting deeper than 1000 levels", "duplicate key", "text after
+ * the value", "unterminated comment", "unknown parse flags" or "out of
+ * memory". Static storage, never freed.
  * NULL after a successful parse; kept and cleared together with the record
  * behind jnode_GetErrorPtr. */
 JNODE_PUBLIC const char* jnode_GetErrorMessage(void);
