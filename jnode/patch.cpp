@@ -98,6 +98,62 @@ jnode* copy_value(const jnode* value) {
   return copy;
 }
 
+uint64_t hash_text(const char* text) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char* c = text; *c != '\0'; ++c) {
+    hash ^= static_cast<unsigned char>(*c);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+bool key_index::build(const jnode* object) {
+  object_ = object;
+  count_ = 0;
+  irregular_ = false;
+  for (const jnode* member = object->child; member != nullptr; member = member->next) {
+    ++count_;
+    if (member->string == nullptr) irregular_ = true;
+  }
+  if (irregular_) return true;
+  if (count_ <= scan_limit) {
+    for (const jnode* member = object->child; member != nullptr; member = member->next) {
+      for (const jnode* before = object->child; before != member; before = before->next) {
+        if (std::strcmp(before->string, member->string) == 0) irregular_ = true;
+      }
+    }
+    return true;
+  }
+  size_t size = 16;
+  while (size < count_ * 2) size *= 2;
+  if (!slots_.reserve(size)) return false;
+  slots_.resize_down(0);
+  for (size_t i = 0; i < size; ++i) slots_.push_reserved(nullptr);
+  mask_ = size - 1;
+  for (const jnode* member = object->child; member != nullptr; member = member->next) {
+    size_t slot = static_cast<size_t>(hash_text(member->string)) & mask_;
+    while (slots_[slot] != nullptr) {
+      if (std::strcmp(slots_[slot]->string, member->string) == 0) {
+        irregular_ = true;
+        break;
+      }
+      slot = (slot + 1) & mask_;
+    }
+    if (slots_[slot] == nullptr) slots_[slot] = member;
+  }
+  return true;
+}
+
+const jnode* key_index::find(const char* key) const {
+  if (count_ <= scan_limit || slots_.empty()) return member_named(object_, key);
+  size_t slot = static_cast<size_t>(hash_text(key)) & mask_;
+  while (slots_[slot] != nullptr) {
+    if (std::strcmp(slots_[slot]->string, key) == 0) return slots_[slot];
+    slot = (slot + 1) & mask_;
+  }
+  return nullptr;
+}
+
 const jnode* member_named(const jnode* object, const char* name) {
   for (const jnode* member = object->child; member != nullptr; member = member->next) {
     if (member->string != nullptr && std::strcmp(member->string, name) == 0) return member;
@@ -303,10 +359,21 @@ int op_test(jnode* root, const char* path, const jnode* value) {
   return jnode_Compare(where.item, value, 1) ? jnode_PatchOk : jnode_PatchTestFailed;
 }
 
-// A member that must be pointer text: Malformed when absent or not a
-// string, InvalidPointer when not a pointer.
-int pointer_member(const jnode* operation, const char* name, const char** text) {
+// The member of an operation under `name`, or null when it is absent or
+// given twice (which of two would count is anybody's guess).
+const jnode* operation_member(const jnode* operation, const char* name) {
   const jnode* member = member_named(operation, name);
+  if (member == nullptr) return nullptr;
+  for (const jnode* later = member->next; later != nullptr; later = later->next) {
+    if (later->string != nullptr && std::strcmp(later->string, name) == 0) return nullptr;
+  }
+  return member;
+}
+
+// A member that must be pointer text: Malformed when absent, repeated or
+// not a string, InvalidPointer when not a pointer.
+int pointer_member(const jnode* operation, const char* name, const char** text) {
+  const jnode* member = operation_member(operation, name);
   if (member == nullptr || kind_of(member) != jnode_String || member->valuestring == nullptr) {
     return jnode_PatchMalformed;
   }
@@ -316,7 +383,7 @@ int pointer_member(const jnode* operation, const char* name, const char** text) 
 
 int apply_operation(undo_journal& journal, jnode** document, const jnode* operation) {
   if (kind_of(operation) != jnode_Object) return jnode_PatchMalformed;
-  const jnode* op = member_named(operation, "op");
+  const jnode* op = operation_member(operation, "op");
   if (op == nullptr || kind_of(op) != jnode_String || op->valuestring == nullptr) {
     return jnode_PatchMalformed;
   }
@@ -333,7 +400,7 @@ int apply_operation(undo_journal& journal, jnode** document, const jnode* operat
   const jnode* value = nullptr;
   const char* from = nullptr;
   if (takes_value) {
-    value = member_named(operation, "value");
+    value = operation_member(operation, "value");
     if (value == nullptr) return jnode_PatchMalformed;
   }
   if (takes_from) {
@@ -354,6 +421,305 @@ int apply_operation(undo_journal& journal, jnode** document, const jnode* operat
       return op_test(*document, path, value);
   }
 }
+
+
+// ------------------------------------------------------------------------
+// Diff
+
+// A structural hash: items jnode_Compare finds equal mostly hash alike (all
+// but numbers within the tolerance yet of different bits, which then only
+// cost a larger patch); it lets the array matching pass over unequal
+// elements without comparing them.
+uint64_t mix(uint64_t hash) {
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+uint64_t hash_item(const jnode* item) {
+  const auto kind = static_cast<uint64_t>(kind_of(item));
+  switch (kind_of(item)) {
+    case jnode_Bool:
+      return mix(kind * 31 + static_cast<uint64_t>(item->valueint));
+    case jnode_Int:
+    case jnode_Number: {
+      double value = item->valuedouble;
+      if (value == 0) value = 0;  // -0 and 0 alike
+      uint64_t bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      return mix(bits ^ 0x5bd1e995ULL);
+    }
+    case jnode_String:
+    case jnode_Raw:
+      return mix(kind + (item->valuestring != nullptr ? hash_text(item->valuestring) : 0));
+    case jnode_Array: {
+      uint64_t hash = mix(kind);
+      for (const jnode* child = item->child; child != nullptr; child = child->next) {
+        hash = mix(hash * 31 + hash_item(child));
+      }
+      return hash;
+    }
+    case jnode_Object: {
+      // Member order does not matter: a sum of member hashes.
+      uint64_t hash = mix(kind);
+      for (const jnode* child = item->child; child != nullptr; child = child->next) {
+        const uint64_t key = child->string != nullptr ? hash_text(child->string) : 0;
+        hash += mix(key * 0x9e3779b97f4a7c15ULL + hash_item(child));
+      }
+      return hash;
+    }
+    default:
+      return mix(kind);
+  }
+}
+
+// Edit steps between two array middles.
+enum : char { step_keep = '=', step_drop = '-', step_take = '+' };
+
+// Above this many insertions and removals an array is replaced whole: the
+// search costs (n + m) * d comparisons of hashes and (d + 1)^2 positions.
+constexpr size_t max_array_edits = 256;
+
+class differ {
+ public:
+  bool start() {
+    patch_ = jnode_CreateArray();
+    return patch_ != nullptr && path_.ok();
+  }
+  ~differ() { jnode_Delete(patch_); }
+  differ() = default;
+  differ(const differ&) = delete;
+  differ& operator=(const differ&) = delete;
+
+  jnode* release() {
+    jnode* patch = patch_;
+    patch_ = nullptr;
+    return patch;
+  }
+
+  bool diff(const jnode* from, const jnode* to) {
+    if (kind_of(from) == jnode_Object && kind_of(to) == jnode_Object) return diff_object(from, to);
+    if (kind_of(from) == jnode_Array && kind_of(to) == jnode_Array) return diff_array(from, to);
+    if (jnode_Compare(from, to, 1)) return true;
+    return emit("replace", to);
+  }
+
+ private:
+  bool emit(const char* op, const jnode* value) {
+    jnode* operation = jnode_CreateObject();
+    if (operation == nullptr) return false;
+    if (jnode_AddStringToObject(operation, "op", op) == nullptr ||
+        jnode_AddStringToObject(operation, "path", path_.c_str()) == nullptr) {
+      jnode_Delete(operation);
+      return false;
+    }
+    if (value != nullptr) {
+      jnode* copy = copy_value(value);
+      if (copy == nullptr || !jnode_AddItemToObject(operation, "value", copy)) {
+        jnode_Delete(copy);
+        jnode_Delete(operation);
+        return false;
+      }
+    }
+    add_item_to_array(patch_, operation);
+    return true;
+  }
+
+  bool at_key(const char* key, const char* op, const jnode* value) {
+    const size_t length = path_.length();
+    const bool ok = path_.push_key(key) && emit(op, value);
+    path_.truncate(length);
+    return ok;
+  }
+
+  bool at_index(size_t index, const char* op, const jnode* value) {
+    const size_t length = path_.length();
+    const bool ok = path_.push_index(index) && emit(op, value);
+    path_.truncate(length);
+    return ok;
+  }
+
+  bool diff_object(const jnode* from, const jnode* to) {
+    key_index from_keys;
+    key_index to_keys;
+    if (!from_keys.build(from) || !to_keys.build(to)) return false;
+    if (from_keys.irregular() || to_keys.irregular()) {
+      return jnode_Compare(from, to, 1) ? true : emit("replace", to);
+    }
+    for (const jnode* member = from->child; member != nullptr; member = member->next) {
+      if (to_keys.find(member->string) == nullptr && !at_key(member->string, "remove", nullptr)) {
+        return false;
+      }
+    }
+    for (const jnode* member = to->child; member != nullptr; member = member->next) {
+      const jnode* before = from_keys.find(member->string);
+      if (before == nullptr) {
+        if (!at_key(member->string, "add", member)) return false;
+        continue;
+      }
+      const size_t length = path_.length();
+      const bool ok = path_.push_key(member->string) && diff(before, member);
+      path_.truncate(length);
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  bool diff_array(const jnode* from, const jnode* to) {
+    scratch<const jnode*> a;
+    scratch<const jnode*> b;
+    for (const jnode* child = from->child; child != nullptr; child = child->next) {
+      if (!a.push(child)) return false;
+    }
+    for (const jnode* child = to->child; child != nullptr; child = child->next) {
+      if (!b.push(child)) return false;
+    }
+    size_t n = a.size();
+    size_t m = b.size();
+    size_t head = 0;
+    while (head < n && head < m && jnode_Compare(a[head], b[head], 1)) ++head;
+    while (n > head && m > head && jnode_Compare(a[n - 1], b[m - 1], 1)) {
+      --n;
+      --m;
+    }
+    scratch<char> steps;
+    int found = find_steps(a.data() + head, n - head, b.data() + head, m - head, &steps);
+    if (found < 0) return false;
+    if (found == 0) return jnode_Compare(from, to, 1) ? true : emit("replace", to);
+    return emit_steps(a.data() + head, b.data() + head, head, steps);
+  }
+
+  // Myers' greedy search for the fewest removals and insertions turning
+  // x[0, n) into y[0, m), keeping each round's furthest reach for the walk
+  // back. 1 with the steps in order, 0 when more than max_array_edits are
+  // needed, -1 on allocation failure.
+  static int find_steps(const jnode* const* x, size_t n, const jnode* const* y, size_t m,
+                        scratch<char>* steps) {
+    scratch<uint64_t> x_hash;
+    scratch<uint64_t> y_hash;
+    if (!x_hash.reserve(n) || !y_hash.reserve(m)) return -1;
+    for (size_t i = 0; i < n; ++i) x_hash.push_reserved(hash_item(x[i]));
+    for (size_t j = 0; j < m; ++j) y_hash.push_reserved(hash_item(y[j]));
+    const auto same = [&](size_t i, size_t j) {
+      return x_hash[i] == y_hash[j] && jnode_Compare(x[i], y[j], 1);
+    };
+    const size_t limit = n + m < max_array_edits ? n + m : max_array_edits;
+    // Round d's reach for diagonal k (x - y) in [-d, d] at trace[d*d + d + k].
+    scratch<int64_t> trace;
+    const auto reach = [&](size_t d, int64_t k) -> int64_t& {
+      return trace[static_cast<size_t>(static_cast<int64_t>(d * d + d) + k)];
+    };
+    const auto sn = static_cast<int64_t>(n);
+    const auto sm = static_cast<int64_t>(m);
+    size_t rounds = 0;
+    bool done = false;
+    for (size_t d = 0; d <= limit && !done; ++d) {
+      if (!trace.reserve((d + 1) * (d + 1))) return -1;
+      trace.resize_down((d + 1) * (d + 1));
+      const auto sd = static_cast<int64_t>(d);
+      for (int64_t k = -sd; k <= sd; k += 2) {
+        int64_t px;
+        if (d == 0) {
+          px = 0;
+        } else if (k == -sd || (k != sd && reach(d - 1, k - 1) < reach(d - 1, k + 1))) {
+          px = reach(d - 1, k + 1);  // down: take y
+        } else {
+          px = reach(d - 1, k - 1) + 1;  // right: drop x
+        }
+        int64_t py = px - k;
+        while (px < sn && py < sm &&
+               same(static_cast<size_t>(px), static_cast<size_t>(py))) {
+          ++px;
+          ++py;
+        }
+        reach(d, k) = px;
+        if (px >= sn && py >= sm) {
+          done = true;
+          rounds = d;
+          break;
+        }
+      }
+    }
+    if (!done) return 0;
+    // Walk back from (n, m), writing the steps from the end.
+    const size_t total = (n + m + rounds) / 2;  // keeps + drops + takes
+    if (!steps->reserve(total)) return -1;
+    steps->resize_down(total);
+    size_t out = total;
+    int64_t px = sn;
+    int64_t py = sm;
+    for (size_t d = rounds; d > 0; --d) {
+      const int64_t k = px - py;
+      const auto sd = static_cast<int64_t>(d);
+      const bool down = k == -sd || (k != sd && reach(d - 1, k - 1) < reach(d - 1, k + 1));
+      const int64_t prev_k = down ? k + 1 : k - 1;
+      const int64_t prev_x = reach(d - 1, prev_k);
+      const int64_t prev_y = prev_x - prev_k;
+      const int64_t start_x = down ? prev_x : prev_x + 1;
+      while (px > start_x) {
+        (*steps)[--out] = step_keep;
+        --px;
+        --py;
+      }
+      (*steps)[--out] = down ? step_take : step_drop;
+      px = prev_x;
+      py = prev_y;
+    }
+    while (px > 0) {
+      (*steps)[--out] = step_keep;
+      --px;
+    }
+    return 1;
+  }
+
+  // Turns the steps into operations on the array as it is at each point:
+  // within a run of changes, drops and takes pair up as element diffs, the
+  // rest become removals or additions.
+  bool emit_steps(const jnode* const* x, const jnode* const* y, size_t position,
+                  const scratch<char>& steps) {
+    size_t i = 0;
+    size_t j = 0;
+    size_t s = 0;
+    while (s < steps.size()) {
+      if (steps[s] == step_keep) {
+        ++i;
+        ++j;
+        ++position;
+        ++s;
+        continue;
+      }
+      size_t drops = 0;
+      size_t takes = 0;
+      for (; s < steps.size() && steps[s] != step_keep; ++s) {
+        if (steps[s] == step_drop) {
+          ++drops;
+        } else {
+          ++takes;
+        }
+      }
+      for (; drops > 0 && takes > 0; --drops, --takes) {
+        const size_t length = path_.length();
+        const bool ok = path_.push_index(position) && diff(x[i], y[j]);
+        path_.truncate(length);
+        if (!ok) return false;
+        ++i;
+        ++j;
+        ++position;
+      }
+      for (; drops > 0; --drops, ++i) {
+        if (!at_index(position, "remove", nullptr)) return false;
+      }
+      for (; takes > 0; --takes, ++j, ++position) {
+        if (!at_index(position, "add", y[j])) return false;
+      }
+    }
+    return true;
+  }
+
+  jnode* patch_ = nullptr;
+  path_text path_;
+};
 
 }  // namespace
 
@@ -382,7 +748,10 @@ int jnode_PatchApply(jnode** document, const jnode* patch, size_t* failed_operat
 
 jnode* jnode_PatchDiff(const jnode* from, const jnode* to) {
   if (from == nullptr || to == nullptr) return nullptr;
-  return jnode_CreateArray();
+  differ work;
+  if (!work.start()) return nullptr;
+  if (!work.diff(from, to)) return nullptr;
+  return work.release();
 }
 
 }  // extern "C"

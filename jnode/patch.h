@@ -67,7 +67,8 @@ enum {
 /* Applies the operations of `patch` (an array of objects with "op", "path"
  * and, as the op needs, "value" or "from") to the tree `*document`, in order:
  * add, remove, replace, move, copy and test. Members of an operation object
- * other than these are ignored.
+ * other than these are ignored; one of these given twice makes the operation
+ * malformed.
  *  - add: into an object it adds the member or replaces the first member
  *    under that key in its place; into an array it inserts before the index
  *    given (which may equal the length) or appends for "-".
@@ -117,7 +118,8 @@ JNODE_PUBLIC jnode* jnode_PatchDiff(const jnode* from, const jnode* to);
  * target with a copy of itself; an object patch turns a target that is not
  * an object into an empty object, then for each member removes every member
  * of the target under that key when its value is null, and otherwise merges
- * the value into the first member under that key (adding it when absent).
+ * the value into the first member under that key (adding it when absent)
+ * and removes the later members under it, so one remains.
  * A NULL `*target` counts as no document: the result is the patch's value.
  * Returns jnode_PatchOk; jnode_PatchMalformed when `target` or `patch` is
  * NULL; jnode_PatchNoMemory on allocation failure, with `*target` exactly

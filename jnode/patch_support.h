@@ -172,6 +172,28 @@ class undo_journal {
   bool done_ = false;
 };
 
+// The members of one object by key, for the diffs: the first member under
+// each key, found in constant time on average. Small objects are scanned.
+class key_index {
+ public:
+  // False on allocation failure.
+  bool build(const jnode* object);
+  const jnode* find(const char* key) const;
+  // A key held twice or a member without a key: no pointer names every
+  // member, so the object can only be replaced whole.
+  bool irregular() const { return irregular_; }
+
+ private:
+  static constexpr size_t scan_limit = 8;
+  const jnode* object_ = nullptr;
+  size_t count_ = 0;
+  size_t mask_ = 0;
+  bool irregular_ = false;
+  scratch<const jnode*> slots_;
+};
+
+uint64_t hash_text(const char* text);
+
 // A deep copy without the key (and without the constant-key flag).
 jnode* copy_value(const jnode* value);
 
