@@ -113,6 +113,18 @@ void check_all(const std::vector<Case>& cases) {
   for (const Case& c : cases) check(c);
 }
 
+// Strict reading alone and together with another flag take different
+// paths through the reader; both must give the same answers. (None of the
+// strict tables repeats a key.)
+void check_strict(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    check(c);
+    Case with_another = c;
+    with_another.flags |= U;
+    check(with_another);
+  }
+}
+
 const char* const unexpected = "unexpected character";
 const char* const early_end = "unexpected end of text";
 const char* const after = "text after the value";
@@ -126,7 +138,7 @@ const char* const duplicate = "duplicate key";
 std::string nul_in(const char* a, const char* b) { return std::string(a) + '\0' + b; }
 
 TEST(ReadStrict, Grammar) {
-  check_all({
+  check_strict({
       {"[1]", S, "[1]", 0, nullptr},
       {"  {\"a\": [true, false, null]}  ", S, "{\"a\":[true,false,null]}", 0, nullptr},
       {"\"x\"", S, "\"x\"", 0, nullptr},
@@ -163,7 +175,7 @@ TEST(ReadStrict, NestingLimitStays) {
 }
 
 TEST(ReadStrict, Numbers) {
-  check_all({
+  check_strict({
       {"0", S, "0", 0, nullptr},
       {"-0", S, "-0", 0, nullptr},
       {"10", S, "10", 0, nullptr},
@@ -204,7 +216,7 @@ TEST(ReadStrict, Numbers) {
 }
 
 TEST(ReadStrict, Whitespace) {
-  check_all({
+  check_strict({
       {" \t\n\r[ \t\n\r1 \t\n\r, 2 ] \t\n\r", S, "[1,2]", 0, nullptr},
       {"\f1", S, nullptr, 0, unexpected},
       {"[1,\v2]", S, nullptr, 3, unexpected},
@@ -220,7 +232,7 @@ TEST(ReadStrict, Whitespace) {
 }
 
 TEST(ReadStrict, TrailingText) {
-  check_all({
+  check_strict({
       {"[1] x", S, nullptr, 4, after},
       {"nullx", S, nullptr, 4, after},
       {"{}{}", S, nullptr, 2, after},
@@ -237,7 +249,7 @@ TEST(ReadStrict, TrailingText) {
 }
 
 TEST(ReadStrict, StringsAndEscapes) {
-  check_all({
+  check_strict({
       {R"("\" \\ \/ \b \f \n \r \t")", S, R"("\" \\ / \b \f \n \r \t")", 0, nullptr},
       {R"("\u00e9\u20AC\ud83d\ude00")", S, "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", 0,
        nullptr},
@@ -283,9 +295,9 @@ TEST(ReadStrict, MalformedUtf8) {
       "\xE2" "A" "\xAC",  "\xF0\x9F" "A" "\x80",                  // interrupted
   };
   for (const std::string& bytes : malformed) {
-    check({"\"" + bytes + "abc\"", S, nullptr, 1, bad_utf8});
-    check({"[\"ab" + bytes + "c\"]", S, nullptr, 4, bad_utf8});
-    check({"{\"abc" + bytes + "\":1}", S, nullptr, 5, bad_utf8});
+    check_strict({{"\"" + bytes + "abc\"", S, nullptr, 1, bad_utf8},
+                  {"[\"ab" + bytes + "c\"]", S, nullptr, 4, bad_utf8},
+                  {"{\"abc" + bytes + "\":1}", S, nullptr, 5, bad_utf8}});
   }
 }
 
@@ -316,13 +328,18 @@ TEST(ReadStrict, FaultAtEveryOffsetOfALongString) {
     for (size_t k = 0; k <= 40; ++k) {
       const std::string text =
           "\"" + std::string(k, 'a') + fault.bytes + std::string(40 - k, 'b') + "\"";
-      check({text, S, nullptr, 1 + k, fault.message});
+      check_strict({{text, S, nullptr, 1 + k, fault.message}});
+      // The same after a run of multi-byte text (Cyrillic and CJK letters).
+      std::string letters;
+      for (size_t i = 0; i < k; ++i) letters += i % 3 == 2 ? "\xE6\x97\xA5" : "\xD0\x9B";
+      check_strict({{"\"" + letters + fault.bytes + "b\"", S, nullptr, 1 + letters.size(),
+                     fault.message}});
     }
   }
   // And a clean string of multi-byte text around every offset.
   for (size_t k = 0; k <= 40; ++k) {
     const std::string body = std::string(k, 'a') + "\xE2\x82\xAC\xC3\xA9" + std::string(40 - k, 'b');
-    check({"\"" + body + "\"", S, ("\"" + body + "\"").c_str(), 0, nullptr});
+    check_strict({{"\"" + body + "\"", S, ("\"" + body + "\"").c_str(), 0, nullptr}});
   }
 }
 
