@@ -4,8 +4,11 @@
 // the corpora edited a little.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -807,6 +810,69 @@ TEST_F(DiffTest, CorporaWithSmallEdits) {
     EXPECT_LE(jnode_GetArraySize(patch), edits);
     jnode_Delete(patch);
     ExpectDiffsApply(a, b, MergeCanExpress(a, b));
+    jnode_Delete(b);
+    jnode_Delete(a);
+  }
+  test_alloc::install();
+}
+
+// Runs `body` on a thread with an 8 MiB stack, the usual size of a thread.
+void OnEightMiBStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{8} << 20), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// As deep as jnode_Duplicate and jnode_Compare are tested: the diffs walk
+// without recursion, the applies recurse no deeper than a copy.
+TEST_F(DiffTest, DeepDocuments) {
+  test_alloc::remove();
+  constexpr int depth = 20000;
+  for (bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "objects" : "arrays");
+    jnode* a = objects ? jnode_CreateObject() : jnode_CreateArray();
+    jnode* inner = a;
+    for (int i = 0; i < depth; ++i) {
+      jnode* next = objects ? jnode_CreateObject() : jnode_CreateArray();
+      if (objects) {
+        jnode_AddItemToObject(inner, "k", next);
+      } else {
+        jnode_AddItemToArray(inner, next);
+      }
+      inner = next;
+    }
+    jnode_AddItemToObject(inner, "leaf", jnode_CreateInt(1));
+    jnode* b = jnode_Duplicate(a, 1);
+    jnode* leaf = b;
+    while (leaf->child != nullptr) leaf = leaf->child;
+    leaf->valueint = 2;
+    leaf->valuedouble = 2;
+    OnEightMiBStack([&] {
+      jnode* patch = jnode_PatchDiff(a, b);
+      ASSERT_NE(patch, nullptr);
+      EXPECT_EQ(jnode_GetArraySize(patch), 1);
+      jnode* merge = jnode_MergePatchDiff(a, b);
+      ASSERT_NE(merge, nullptr);
+      jnode* copy = jnode_Duplicate(a, 1);
+      EXPECT_EQ(jnode_PatchApply(&copy, patch, nullptr), jnode_PatchOk);
+      EXPECT_TRUE(jnode_Compare(copy, b, 1));
+      jnode_Delete(copy);
+      copy = jnode_Duplicate(a, 1);
+      EXPECT_EQ(jnode_MergePatchApply(&copy, merge), jnode_PatchOk);
+      EXPECT_TRUE(jnode_Compare(copy, b, 1));
+      jnode_Delete(copy);
+      jnode_Delete(merge);
+      jnode_Delete(patch);
+    });
     jnode_Delete(b);
     jnode_Delete(a);
   }
