@@ -33,6 +33,25 @@ struct Jnode {
   }
 };
 
+// The same reader refusing everything RFC 8259 forbids, UTF-8 checked.
+struct JnodeStrict {
+  static bool run(const Input& in) {
+    jnode* tree =
+        jnode_ParseWithFlags(in.text.data(), in.text.size(), nullptr, JNODE_PARSE_STRICT);
+    jnode_Delete(tree);
+    return tree != nullptr;
+  }
+  static size_t peak(const Input& in) {
+    jnode_Hooks hooks = {heap_meter::counted_malloc, heap_meter::counted_free};
+    jnode_InitHooks(&hooks);
+    heap_meter::begin();
+    run(in);
+    const size_t bytes = heap_meter::end();
+    jnode_InitHooks(nullptr);
+    return bytes;
+  }
+};
+
 // RapidJSON's pool takes its chunks from a base allocator; a counting one
 // gives the same tree as the default.
 struct CountingBase {
@@ -136,6 +155,7 @@ std::string repeated(const std::string& unit, size_t bytes) {
 void register_parse(const std::vector<Input>& inputs) {
   for (const Input& in : inputs) {
     add_parse<Jnode>("jnode", in);
+    add_parse<JnodeStrict>("jnode-strict", in);
     add_parse<RapidJson>("rapidjson", in);
     add_parse<Nlohmann>("nlohmann", in);
     add_parse<Jansson>("jansson", in);

@@ -45,6 +45,9 @@ install(TARGETS jnode vsk jnode_warnings jnode_relative_paths
           NAMELINK_COMPONENT jnode_Development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT jnode_Runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET jnode_cli)
+  install(TARGETS jnode_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT jnode_Runtime)
+endif()
 install(EXPORT jnodeTargets NAMESPACE jnode::
   DESTINATION ${JNODE_CMAKE_DIR} COMPONENT jnode_Development)
 

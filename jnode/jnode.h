@@ -305,7 +305,7 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
 
 /* Parses NUL-terminated JSON text. Returns a new tree owned by the caller, or
  * NULL (the failure position is then available from jnode_GetErrorPtr and
- * jnode_GetErrorLocation). Bytes after the first complete value are not
+ * jnode_GetErrorLocation, the reason from jnode_GetErrorMessage). Bytes after the first complete value are not
  * examined: "[1] x" parses as [1]; jnode_ParseWithOpts with
  * `require_null_terminated` rejects them. A NULL text gives NULL and leaves
  * the failure record of the previous parse in place.
@@ -315,7 +315,8 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
  * numbers may have a leading '+' and leading zeros ("+012" is 12), and string
  * contents are neither checked for control bytes nor for valid UTF-8. A
  * leading UTF-8 byte order mark is skipped in texts of 5 bytes or more.
- * Nesting deeper than 1000 arrays and objects fails. */
+ * Nesting deeper than 1000 arrays and objects fails. jnode_ParseWithFlags
+ * with JNODE_PARSE_STRICT refuses all of these. */
 JNODE_PUBLIC jnode* jnode_Parse(const char* value);
 
 /* Parses at most `buffer_length` bytes; no terminator is needed. A length of
@@ -334,6 +335,59 @@ JNODE_PUBLIC jnode* jnode_ParseWithOpts(const char* value, const char** return_p
 JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
                                               const char** return_parse_end,
                                               jnode_bool require_null_terminated);
+
+/* Reader options for jnode_ParseWithFlags, to be or-ed together. */
+
+/* The whole `buffer_length` bytes must be exactly one JSON text of RFC 8259:
+ * only space, tab, line feed and carriage return as whitespace; nothing but
+ * whitespace after the value (a NUL byte is not whitespace, so pass the
+ * text's length without its terminator); numbers exactly
+ * -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?; the literals exactly true,
+ * false and null; strings without raw bytes below 0x20, with the RFC's
+ * escapes only, "\u" surrogates only in valid pairs, and valid UTF-8 as
+ * RFC 3629 defines it (no overlong forms, no encoded surrogates, nothing
+ * above U+10FFFF, no truncated sequence or stray continuation byte). A
+ * leading byte order mark is skipped as by jnode_Parse and the nesting limit
+ * stays 1000. An accepted text gives the tree the default reader builds. A
+ * refusal is positioned on the first byte that breaks a rule: the first
+ * byte of a malformed UTF-8 sequence, the backslash of a bad escape, the
+ * byte where a number leaves the grammar, the first byte after the value.
+ * With JNODE_PARSE_COMMENTS the comments must be valid UTF-8 too. */
+#define JNODE_PARSE_STRICT 0x1u
+/* The second occurrence of a key within one object fails, positioned on that
+ * key's opening quote. Keys compare byte for byte after unescaping. Time is
+ * linear in the size of the object. */
+#define JNODE_PARSE_UNIQUE_KEYS 0x2u
+/* "//" line comments (up to a line feed or the end of the text) and block
+ * comments may stand wherever whitespace may; an unterminated block comment
+ * fails. The caller's text is not modified. */
+#define JNODE_PARSE_COMMENTS 0x4u
+/* One comma may follow the last element of an array or the last member of an
+ * object: [1,] and {"a":1,} are read; [,] and [1,,] still fail. */
+#define JNODE_PARSE_TRAILING_COMMAS 0x8u
+
+/* Parses at most `buffer_length` bytes with the reader options in `flags`.
+ * Flags 0 is exactly jnode_ParseWithLengthOpts(value, buffer_length,
+ * return_parse_end, 0). Returns a new tree owned by the caller (release with
+ * jnode_Delete), or NULL with the failure position and a message recorded as
+ * for every parse. `return_parse_end`, when not NULL, receives the failure
+ * position, or on success the end of the value (with JNODE_PARSE_STRICT, the
+ * end of the buffer). Bits outside the four flags fail the call with the
+ * message "unknown parse flags" and the position `value`. A NULL text clears
+ * the failure record and gives NULL. */
+JNODE_PUBLIC jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length,
+                                         const char** return_parse_end, unsigned flags);
+
+/* Why the last parse on this thread failed, from any parse entry point: a
+ * short constant English text such as "unexpected character", "unexpected
+ * end of text", "unterminated string", "invalid escape", "invalid number",
+ * "invalid literal", "invalid UTF-8 sequence", "control character in
+ * string", "nesting deeper than 1000 levels", "duplicate key", "text after
+ * the value", "unterminated comment", "unknown parse flags" or "out of
+ * memory". Static storage, never freed.
+ * NULL after a successful parse; kept and cleared together with the record
+ * behind jnode_GetErrorPtr. */
+JNODE_PUBLIC const char* jnode_GetErrorMessage(void);
 
 /* Points at the byte of the last failed parse on this thread, inside the
  * caller's text (which must still be alive); NULL after a successful parse. */
@@ -358,6 +412,19 @@ JNODE_PUBLIC char* jnode_Print(const jnode* item);
 
 /* As jnode_Print, compact layout (no whitespace outside strings). */
 JNODE_PUBLIC char* jnode_PrintUnformatted(const jnode* item);
+
+/* The widest indentation jnode_PrintIndented accepts, in spaces per level. */
+#define JNODE_MAX_INDENT 16
+
+/* Text in the layout of common pretty-printers: every array element and every
+ * `"key": value` member on a line of its own, indented by `spaces` spaces per
+ * nesting level (0 gives line breaks without indentation), the closing
+ * bracket on a line at its container's indentation, and "[]" and "{}" for
+ * empty containers; no final newline. Scalars print as in jnode_Print. In a
+ * block of exactly text length + 1 bytes, owned by the caller (release with
+ * jnode_free). NULL when `spaces` is negative or above JNODE_MAX_INDENT, and
+ * on the failures of jnode_Print. */
+JNODE_PUBLIC char* jnode_PrintIndented(const jnode* item, int spaces);
 
 /* Prints into a work block that starts at `prebuffer` bytes and grows as
  * needed; returns the block unshrunk (release with jnode_free). NULL when

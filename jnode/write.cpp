@@ -1,5 +1,5 @@
-// The writer: print buffer and its growth rule, formatted and compact
-// layouts, numbers, strings, and the four print entry points.
+// The writer: print buffer and its growth rule, the formatted, compact and
+// indented layouts, numbers, strings, and the print entry points.
 //
 // Every step writes its text at buffer + offset and, except for opening
 // brackets, tabs and the colon after a key, a NUL behind it. Numbers advance
@@ -27,6 +27,9 @@ struct printbuffer {
   jnode_bool noalloc;
   jnode_bool format;
   internal_hooks hooks;
+  // The indented layout: `indent` spaces per level, one element per line.
+  jnode_bool indented;
+  size_t indent;
 };
 
 constexpr size_t default_buffer_size = 256;
@@ -650,8 +653,58 @@ pending print_object(const jnode* item, printbuffer* output_buffer) {
   return closing;
 }
 
+// ---- indented layout -------------------------------------------------------
+
+// The deepest level the indented layout prints; beyond it the indentation
+// alone would pass the 2 GiB limit of a printed text for every width.
+constexpr size_t deepest_indented_level = 1u << 26;
+
+// A line break and the indentation of `level`, without a NUL: an element, a
+// member or a closing bracket always follows.
+jnode_bool print_break(printbuffer* p, size_t level) {
+  if (level > deepest_indented_level) return 0;
+  const size_t width = level * p->indent;
+  unsigned char* out = ensure(p, width + 1);
+  if (out == nullptr) return 0;
+  out[0] = '\n';
+  std::memset(out + 1, ' ', width);
+  p->offset += width + 1;
+  return 1;
+}
+
+// Arrays and objects as common pretty-printers lay them out: each element or
+// `"key": value` member on its own line, the closing bracket on a line at the
+// container's own indentation, and an empty container as "[]" or "{}".
+pending print_container_indented(const jnode* item, printbuffer* p, bool object) {
+  if (item->child == nullptr) return print_literal(p, object ? "{}" : "[]", 2, 3);
+  if (!print_open(p, object ? "{" : "[", 1, 1)) return print_failed;
+  const size_t depth = ++p->depth;
+  for (const jnode* element = item->child; element != nullptr; element = element->next) {
+    if (!print_break(p, depth)) return print_failed;
+    if (object) {
+      const pending key =
+          print_string_ptr(reinterpret_cast<const unsigned char*>(element->string), p);
+      if (key < 0) return print_failed;
+      update_offset(p, key);
+      if (!print_open(p, ": ", 2, 2)) return print_failed;
+    }
+    const pending value = print_value(element, p);
+    if (value < 0) return print_failed;
+    update_offset(p, value);
+    if (element->next != nullptr && !print_open(p, ",", 1, 1)) return print_failed;
+  }
+  if (!print_break(p, depth - 1)) return print_failed;
+  const pending closing = print_literal(p, object ? "}" : "]", 1, 2);
+  if (closing < 0) return print_failed;
+  --p->depth;
+  return closing;
+}
+
 pending print_value(const jnode* item, printbuffer* output_buffer) {
   if (item == nullptr || output_buffer == nullptr) return print_failed;
+  if (output_buffer->indented && (kind_of(item) == jnode_Array || kind_of(item) == jnode_Object)) {
+    return print_container_indented(item, output_buffer, kind_of(item) == jnode_Object);
+  }
   switch (kind_of(item)) {
     case jnode_Null:
       return print_literal(output_buffer, "null", 4, 5);
@@ -677,12 +730,17 @@ pending print_value(const jnode* item, printbuffer* output_buffer) {
   }
 }
 
-unsigned char* print(const jnode* item, jnode_bool format, const internal_hooks* hooks) {
+// `indent` below 0 selects the formatted or compact layout by `format`; 0 or
+// more the indented layout with that many spaces per level.
+unsigned char* print(const jnode* item, jnode_bool format, int indent,
+                     const internal_hooks* hooks) {
   printbuffer buffer{};
   buffer.buffer = static_cast<unsigned char*>(hooks->allocate(default_buffer_size));
   buffer.length = default_buffer_size;
   buffer.format = format;
   buffer.hooks = *hooks;
+  buffer.indented = indent >= 0 ? 1 : 0;
+  buffer.indent = indent >= 0 ? static_cast<size_t>(indent) : 0;
 
   pending text;
   if (buffer.buffer != nullptr && (text = print_value(item, &buffer)) >= 0) {
@@ -713,11 +771,16 @@ using namespace jnode_detail;
 extern "C" {
 
 char* jnode_Print(const jnode* item) {
-  return reinterpret_cast<char*>(print(item, 1, &global_hooks));
+  return reinterpret_cast<char*>(print(item, 1, -1, &global_hooks));
 }
 
 char* jnode_PrintUnformatted(const jnode* item) {
-  return reinterpret_cast<char*>(print(item, 0, &global_hooks));
+  return reinterpret_cast<char*>(print(item, 0, -1, &global_hooks));
+}
+
+char* jnode_PrintIndented(const jnode* item, int spaces) {
+  if (spaces < 0 || spaces > JNODE_MAX_INDENT) return nullptr;
+  return reinterpret_cast<char*>(print(item, 1, spaces, &global_hooks));
 }
 
 char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_bool fmt) {

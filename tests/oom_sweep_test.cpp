@@ -407,6 +407,29 @@ TEST_F(OomSweep, Printers) {
       jnode_Delete(tree);
     });
   }
+  // The indented layout, against its own text printed before the sweep.
+  for (int spaces : {0, 2}) {
+    const std::string name = "PrintIndented " + std::to_string(spaces);
+    points += Sweep(name.c_str(), [&](Injector& in) {
+      jnode* tree = Nested();
+      ASSERT_NE(tree, nullptr);
+      ASSERT_NE(jnode_AddStringToObject(tree, "long", long_text.c_str()), nullptr);
+      char* reference = jnode_PrintIndented(tree, spaces);
+      ASSERT_NE(reference, nullptr);
+      in.arm();
+      char* text = jnode_PrintIndented(tree, spaces);
+      in.disarm();
+      if (in.refused()) {
+        EXPECT_EQ(text, nullptr);
+      } else {
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, reference);
+      }
+      jnode_free(text);
+      jnode_free(reference);
+      jnode_Delete(tree);
+    });
+  }
   Report("the printers", points);
 }
 

@@ -228,6 +228,111 @@ TEST(WriteLayout, KindsThatFailThePrint) {
   EXPECT_EQ(test_alloc::bad_frees(), 0u);
 }
 
+// ---- indented layout ----------------------------------------------------------
+
+std::string indented(const jnode* item, int spaces) {
+  return take(jnode_PrintIndented(item, spaces));
+}
+
+TEST(WriteIndented, Table) {
+  struct Case {
+    const char* name;
+    std::function<jnode*()> build;
+    int spaces;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"scalar", [] { return jnode_CreateInt(-7); }, 2, "-7"},
+      {"string", [] { return jnode_CreateString("a\"b"); }, 2, "\"a\\\"b\""},
+      {"empty array", jnode_CreateArray, 2, "[]"},
+      {"empty object", jnode_CreateObject, 4, "{}"},
+      {"empty containers nested",
+       [] {
+         jnode* root = object_with("a", jnode_CreateArray());
+         add(root, "o", jnode_CreateObject());
+         return root;
+       },
+       2, "{\n  \"a\": [],\n  \"o\": {}\n}"},
+      {"array of scalars", [] {
+         jnode* root = array_with(jnode_CreateInt(1));
+         add(root, nullptr, jnode_CreateString("x"));
+         add(root, nullptr, jnode_CreateNull());
+         return root;
+       },
+       2, "[\n  1,\n  \"x\",\n  null\n]"},
+      {"worked example, two spaces", first_example, 2,
+       "{\n  \"id\": 7,\n  \"tags\": [\n    \"a\",\n    \"b\"\n  ],\n  \"pos\": {\n"
+       "    \"x\": 1.5\n  },\n  \"none\": {},\n  \"ok\": true\n}"},
+      {"objects in an array, four spaces", second_example, 4,
+       "[\n    {\n        \"k\": 1\n    },\n    {}\n]"},
+      {"width 0 breaks lines only", second_example, 0, "[\n{\n\"k\": 1\n},\n{}\n]"},
+      {"width 1, three levels",
+       [] { return object_with("a", array_with(object_with("k", jnode_CreateFalse()))); }, 1,
+       "{\n \"a\": [\n  {\n   \"k\": false\n  }\n ]\n}"},
+      {"widest", [] { return array_with(jnode_CreateTrue()); }, JNODE_MAX_INDENT,
+       "[\n                true\n]"},
+      {"null key and escaped key",
+       [] {
+         jnode* root = object_with(nullptr, jnode_CreateNull());
+         add(root, "t\tk", jnode_CreateInt(0));
+         return root;
+       },
+       2, "{\n  \"\": null,\n  \"t\\tk\": 0\n}"},
+      {"raw copied unchanged", [] { return array_with(jnode_CreateRaw("{ \"x\" : 1 }")); }, 2,
+       "[\n  { \"x\" : 1 }\n]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree(c.build());
+    ASSERT_NE(tree, nullptr);
+    const std::string text = indented(tree.get(), c.spaces);
+    EXPECT_EQ(text, c.text);
+    // What it prints reads back as the same tree (raw text and a missing
+    // key aside, which read back as other items).
+    if (std::strstr(c.name, "raw") == nullptr && std::strstr(c.name, "null key") == nullptr) {
+      Tree back(jnode_Parse(text.c_str()));
+      EXPECT_TRUE(jnode_Compare(back.get(), tree.get(), 1)) << text;
+    }
+  }
+}
+
+TEST(WriteIndented, FailuresAndBlockSize) {
+  test_alloc::Scope scope;
+  Tree tree(first_example());
+  for (int spaces : {-1, JNODE_MAX_INDENT + 1, 1000, -1000}) {
+    SCOPED_TRACE(spaces);
+    EXPECT_EQ(jnode_PrintIndented(tree.get(), spaces), nullptr);
+  }
+  EXPECT_EQ(jnode_PrintIndented(nullptr, 2), nullptr);
+  jnode* bad = jnode_CreateNull();
+  bad->type = 3;
+  Tree holding_bad(object_with("a", array_with(object_with("b", bad))));
+  const size_t live = test_alloc::live_blocks();
+  EXPECT_EQ(jnode_PrintIndented(holding_bad.get(), 2), nullptr);
+  EXPECT_EQ(test_alloc::live_blocks(), live);
+
+  char* text = jnode_PrintIndented(tree.get(), 3);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(test_alloc::size_of(text), std::strlen(text) + 1);
+  jnode_free(text);
+  EXPECT_EQ(test_alloc::bad_frees(), 0u);
+}
+
+// Deep nesting grows the indentation quadratically; the text stays exact.
+TEST(WriteIndented, DeepNesting) {
+  constexpr int kDepth = 300;
+  Tree tree(jnode_CreateArray());
+  jnode* inner = tree.get();
+  for (int i = 1; i < kDepth; ++i) inner = add(inner, nullptr, jnode_CreateArray());
+  add(inner, nullptr, jnode_CreateInt(5));
+  const std::string text = indented(tree.get(), 4);
+  std::string expected;
+  for (int i = 0; i < kDepth; ++i) expected += "[\n" + std::string(4 * (i + 1), ' ');
+  expected += "5";
+  for (int i = kDepth - 1; i >= 0; --i) expected += "\n" + std::string(4 * i, ' ') + "]";
+  EXPECT_EQ(text, expected);
+}
+
 // ---- numbers and strings -----------------------------------------------------
 
 TEST(WriteNumber, Table) {
