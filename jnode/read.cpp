@@ -116,7 +116,9 @@ inline bool flag_on(const parse_buffer* buffer, unsigned flag) {
 // The blanks of strict mode: space, tab, line feed and carriage return.
 constexpr uint64_t strict_blanks =
     (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
-inline bool is_strict_blank(unsigned char c) { return c <= 0x20 && ((strict_blanks >> c) & 1) != 0; }
+inline bool is_strict_blank(unsigned char c) {
+  return c <= 0x20 && ((strict_blanks >> c) & 1) != 0;
+}
 
 // First byte in [p, end) that is not a strict blank, or end. Indentation is
 // mostly a line feed and a few blanks, settled before the wide loop.
@@ -133,10 +135,9 @@ inline const unsigned char* skip_strict_blank_run(const unsigned char* p,
   const __m128i carriage_return = _mm_set1_epi8('\r');
   while (end - p >= 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i blank =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)),
-                     _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed),
-                                  _mm_cmpeq_epi8(chunk, carriage_return)));
+    const __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)));
     const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
@@ -159,7 +160,7 @@ bool skip_blanks_with_options(parse_buffer* buffer) {
   const bool strict = (buffer->flags & JNODE_PARSE_STRICT) != 0;
   const bool comments = (buffer->flags & JNODE_PARSE_COMMENTS) != 0;
   for (;;) {
-    if (p < end && *p > 0x20 && *p != '/') break;
+    if (p < end && (*p > 0x20 && *p != '/')) break;
     p = strict ? skip_strict_blank_run(p, end) : skip_blank_run(p, end);
     if (!comments || end - p < 2 || p[0] != '/' || (p[1] != '/' && p[1] != '*')) break;
     const unsigned char* const body = p + 2;
@@ -807,8 +808,7 @@ inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   if (lead < 0xF5) {
     const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // F0 80..8F is overlong
     const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90.. is above U+10FFFF
-    return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) &&
-                   continuation(p[3])
+    return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3])
                ? 4
                : 0;
   }
@@ -816,7 +816,7 @@ inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 }
 
 // The first byte of [p, end) that does not belong to well-formed UTF-8, or
-// null; ASCII runs are passed over sixteen or eight bytes at a time.
+// null. Byte by byte: only comments, which are short and rare, use it.
 const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned char* end) {
   while (p < end) {
     if (*p < 0x80) {
@@ -852,10 +852,9 @@ const unsigned char* first_bad_escape(const unsigned char* p, const unsigned cha
 }
 
 // Two passes: the first finds the closing quote and counts the escapes, so
-// the one allocation has its final size; the second decodes into it. In
-// strict mode the first pass also refuses control bytes, malformed UTF-8 and
-// malformed escapes, each at its own position, so that the first fault in
-// the text is the one reported.
+// the one allocation has its final size; the second decodes into it and
+// refuses malformed escapes. In strict mode the first pass also refuses
+// control bytes and malformed UTF-8.
 template <int Mode>
 jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   const unsigned char* const content = input_buffer->content;
@@ -1009,7 +1008,8 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   }
 
   *output_pointer = '\0';
-  if constexpr (Mode == any_flags) input_buffer->string_length = static_cast<size_t>(output_pointer - output);
+  if constexpr (Mode == any_flags)
+    input_buffer->string_length = static_cast<size_t>(output_pointer - output);
   item->type = jnode_String;
   item->valuestring = reinterpret_cast<char*>(output);
   input_buffer->offset = static_cast<size_t>(input_end - content) + 1;
@@ -1220,8 +1220,7 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
 template <int Mode>
 constexpr auto parse_array = parse_container<'[', ']', jnode_Array, Mode, parse_value<Mode>>;
 template <int Mode>
-constexpr auto parse_object =
-    parse_container<'{', '}', jnode_Object, Mode, parse_member<Mode>>;
+constexpr auto parse_object = parse_container<'{', '}', jnode_Object, Mode, parse_member<Mode>>;
 
 // One of the three literals, matched as a prefix: the byte after it is left
 // to the caller.
