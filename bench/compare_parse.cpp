@@ -36,8 +36,7 @@ struct Jnode {
 // The same reader refusing everything RFC 8259 forbids, UTF-8 checked.
 struct JnodeStrict {
   static bool run(const Input& in) {
-    jnode* tree =
-        jnode_ParseWithFlags(in.text.data(), in.text.size(), nullptr, JNODE_PARSE_STRICT);
+    jnode* tree = jnode_ParseWithFlags(in.text.data(), in.text.size(), nullptr, JNODE_PARSE_STRICT);
     jnode_Delete(tree);
     return tree != nullptr;
   }

@@ -13,19 +13,18 @@ namespace {
 // Parse-and-release of one corpus by `parse`, under `label`/<corpus>.
 template <typename Parse>
 void register_parse_case(const std::string& label, const corpus::File& file, Parse parse) {
-  benchmark::RegisterBenchmark((label + "/" + file.name).c_str(),
-                               [&file, parse](benchmark::State& state) {
-                                 for (auto _ : state) {
-                                   jnode* root = parse(file.text.data(), file.text.size());
-                                   if (root == nullptr) {
-                                     state.SkipWithError("parse failed");
-                                     break;
-                                   }
-                                   jnode_Delete(root);
-                                 }
-                                 state.SetBytesProcessed(
-                                     static_cast<int64_t>(state.iterations() * file.text.size()));
-                               });
+  benchmark::RegisterBenchmark(
+      (label + "/" + file.name).c_str(), [&file, parse](benchmark::State& state) {
+        for (auto _ : state) {
+          jnode* root = parse(file.text.data(), file.text.size());
+          if (root == nullptr) {
+            state.SkipWithError("parse failed");
+            break;
+          }
+          jnode_Delete(root);
+        }
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.text.size()));
+      });
 }
 
 }  // namespace
@@ -56,6 +55,7 @@ int main(int argc, char** argv) {
   static const std::vector<corpus::File> files = corpus::load_all();
   register_parse_benchmarks(files);
   register_print_benchmarks(files);
+  register_patch_benchmarks(files);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

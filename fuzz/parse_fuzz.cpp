@@ -1,12 +1,11 @@
 // Fuzz target: the reader's entry points. The first byte picks the
-// options (and the reader flags of jnode_ParseWithFlags), the rest is the text, handed over in a heap block of exactly its
-// size (and, for the NUL-terminated entry points, its size + 1) so that any
-// read past the end is a sanitizer finding. Properties: a failure position
-// always lies inside the text, a success clears it, the reported end lies
-// inside the text, the NUL-terminated and the length-taking entry points agree
-// on the same bytes, and every parsed tree has sound sibling lists. With
-// flags: a failure always carries a message and a success none, flags 0 is
-// the default reader, and a text read strictly gives the default tree.
+// options (and the reader flags of jnode_ParseWithFlags), the rest is the text, handed over in a
+// heap block of exactly its size (and, for the NUL-terminated entry points, its size + 1) so that
+// any read past the end is a sanitizer finding. Properties: a failure position always lies inside
+// the text, a success clears it, the reported end lies inside the text, the NUL-terminated and the
+// length-taking entry points agree on the same bytes, and every parsed tree has sound sibling
+// lists. With flags: a failure always carries a message and a success none, flags 0 is the default
+// reader, and a text read strictly gives the default tree.
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -71,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jnode* flagged = jnode_ParseWithFlags(exact.get(), size, end_slot, flags);
   fuzz::require((flagged == nullptr) == (jnode_GetErrorMessage() != nullptr),
                 "message and result disagree");
-  check(flagged == nullptr ? nullptr : jnode_Duplicate(flagged, 1),
-                                   exact.get(), size, end, want_end);
+  check(flagged == nullptr ? nullptr : jnode_Duplicate(flagged, 1), exact.get(), size, end,
+        want_end);
   jnode* lenient = jnode_ParseWithLengthOpts(exact.get(), size, nullptr, 0);
   if (flags == 0) {
     fuzz::require((flagged == nullptr) == (lenient == nullptr), "flags 0 is not the default");
-    if (flagged != nullptr) fuzz::require(fuzz::same_tree(flagged, lenient), "flags 0 tree differs");
+    if (flagged != nullptr)
+      fuzz::require(fuzz::same_tree(flagged, lenient), "flags 0 tree differs");
   }
   if (flagged != nullptr && (flags & (JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS)) == 0) {
     fuzz::require(lenient != nullptr, "read with flags, refused by the default reader");

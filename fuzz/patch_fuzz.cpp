@@ -2,7 +2,8 @@
 // JSON values one after another: a document A, a document B and a patch P.
 // When B is missing it is A with a small edit. Properties: the patch diff
 // and the merge patch diff from A to B, applied to a copy of A, give B (the
-// merge diff only when it exists); a small edit gives a small patch; B and
+// merge diff only when it exists); a small edit gives a small patch (two
+// operations per edit at most); B and
 // P applied to a copy of A as a patch never break the tree, and a failed
 // apply leaves it exactly as before; merge applies keep sound lists; every
 // string of B read as a pointer into A finds an item whose pointer names it
@@ -50,7 +51,9 @@ void check_diffs(const jnode* a, const jnode* b, bool small) {
   const std::string b_text = print(b);
   jnode* patch = jnode_PatchDiff(a, b);
   fuzz::require(patch != nullptr, "patch diff failed");
-  if (small) fuzz::require(jnode_GetArraySize(patch) <= 2, "small edit gave a large patch");
+  // Two edits; a changed element equal to its neighbour may take a removal
+  // and an addition instead of one replacement.
+  if (small) fuzz::require(jnode_GetArraySize(patch) <= 4, "small edit gave a large patch");
   jnode* copy = jnode_Duplicate(a, 1);
   fuzz::require(jnode_PatchApply(&copy, patch, nullptr) == jnode_PatchOk,
                 "the patch diff does not apply");

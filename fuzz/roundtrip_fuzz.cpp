@@ -5,7 +5,8 @@
 // Number -0 is the one value that needs a second round to settle, as it reads
 // back as the Int 0), a deep copy still compares equal once the original is
 // gone, and printing into a caller's buffer of a fuzzed size either fails or
-// yields the very same text.
+// yields the very same text. The indented layout, at a fuzzed width, reads
+// back as the same tree and differs from the compact text by blanks alone.
 #include <cstring>
 #include <string>
 
@@ -67,6 +68,21 @@ void check_layout(const jnode* tree, bool format, bool comparable, uint8_t pick)
   fuzz::require(ok && buffered == first, "buffered print differs");
 }
 
+void check_indented(const jnode* tree, bool comparable, uint8_t pick) {
+  const int spaces = pick % (JNODE_MAX_INDENT + 1);
+  bool ok = false;
+  std::string text = fuzz::take_text(jnode_PrintIndented(tree, spaces), &ok);
+  fuzz::require(ok, "indented print of a parsed tree failed");
+  jnode* back = reparse(text);
+  if (comparable) {
+    fuzz::require(jnode_Compare(tree, back, 1) == 1, "indented text reads back unequal");
+  }
+  jnode_Delete(back);
+  jnode_Minify(text.data());
+  fuzz::require(std::strcmp(text.c_str(), print(tree, false).c_str()) == 0,
+                "indented text is not the compact text with blanks");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check_layout(tree, true, comparable, pick);
   check_layout(tree, false, comparable, pick);
+  check_indented(tree, comparable, pick);
 
   // The copy must stand on its own: delete the original, then compare the copy
   // with a fresh parse of the same text.

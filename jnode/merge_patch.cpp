@@ -127,7 +127,14 @@ jnode* merge_diff(const jnode* from, const jnode* to, bool* impossible) {
     if (member->string == nullptr || to_keys.find(member->string) != member) continue;
     const jnode* before = from_keys.find(member->string);
     // Where `from` repeats keys, setting each key again leaves one member.
-    if (before != nullptr && !from_keys.irregular() && jnode_Compare(before, member, 1)) continue;
+    // Two objects are compared by their merge patch, which is empty when
+    // they are equal: comparing first would walk a deep chain once per level.
+    const bool objects = before != nullptr && kind_of(before) == jnode_Object &&
+                         kind_of(member) == jnode_Object;
+    if (before != nullptr && !objects && !from_keys.irregular() &&
+        jnode_Compare(before, member, 1)) {
+      continue;
+    }
     if (kind_of(member) == jnode_Null) {
       *impossible = true;
       jnode_Delete(patch);
@@ -141,6 +148,10 @@ jnode* merge_diff(const jnode* from, const jnode* to, bool* impossible) {
       change = nullptr;
     } else {
       change = copy_value(member);
+    }
+    if (objects && change != nullptr && change->child == nullptr && !from_keys.irregular()) {
+      jnode_Delete(change);  // nothing to change below this member
+      continue;
     }
     if (!add_member(patch, member->string, change)) {
       jnode_Delete(patch);

@@ -429,7 +429,9 @@ int apply_operation(undo_journal& journal, jnode** document, const jnode* operat
 // A structural hash: items jnode_Compare finds equal mostly hash alike (all
 // but numbers within the tolerance yet of different bits, which then only
 // cost a larger patch); it lets the array matching pass over unequal
-// elements without comparing them.
+// elements without comparing them. Only the first few levels count: deeper
+// differences are left to jnode_Compare, which keeps the hashing of nested
+// arrays linear and its recursion short.
 uint64_t mix(uint64_t hash) {
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdULL;
@@ -437,7 +439,9 @@ uint64_t mix(uint64_t hash) {
   return hash;
 }
 
-uint64_t hash_item(const jnode* item) {
+constexpr int hash_levels = 8;
+
+uint64_t hash_item(const jnode* item, int levels = hash_levels) {
   const auto kind = static_cast<uint64_t>(kind_of(item));
   switch (kind_of(item)) {
     case jnode_Bool:
@@ -455,17 +459,19 @@ uint64_t hash_item(const jnode* item) {
       return mix(kind + (item->valuestring != nullptr ? hash_text(item->valuestring) : 0));
     case jnode_Array: {
       uint64_t hash = mix(kind);
+      if (levels == 0) return hash;
       for (const jnode* child = item->child; child != nullptr; child = child->next) {
-        hash = mix(hash * 31 + hash_item(child));
+        hash = mix(hash * 31 + hash_item(child, levels - 1));
       }
       return hash;
     }
     case jnode_Object: {
       // Member order does not matter: a sum of member hashes.
       uint64_t hash = mix(kind);
+      if (levels == 0) return hash;
       for (const jnode* child = item->child; child != nullptr; child = child->next) {
         const uint64_t key = child->string != nullptr ? hash_text(child->string) : 0;
-        hash += mix(key * 0x9e3779b97f4a7c15ULL + hash_item(child));
+        hash += mix(key * 0x9e3779b97f4a7c15ULL + hash_item(child, levels - 1));
       }
       return hash;
     }
@@ -481,16 +487,39 @@ enum : char { step_keep = '=', step_drop = '-', step_take = '+' };
 // search costs (n + m) * d comparisons of hashes and (d + 1)^2 positions.
 constexpr size_t max_array_edits = 256;
 
+// One pair of containers to compare, reached from its parent pair by a key
+// or an array position. The walk keeps every pair (the chain spells the
+// path of an operation) and a stack of pairs still to do, so that no
+// document is too deep for it; what it calls (jnode_Compare, copies) recurses
+// no deeper than the pair at hand.
+struct diff_task {
+  const jnode* from;
+  const jnode* to;
+  size_t parent;    // index of the parent pair; no_parent for the roots
+  const char* key;  // the member's key, or null for an array position
+  size_t index;
+};
+
+constexpr size_t no_parent = SIZE_MAX;
+
 class differ {
  public:
-  bool start() {
-    patch_ = jnode_CreateArray();
-    return patch_ != nullptr && path_.ok();
-  }
-  ~differ() { jnode_Delete(patch_); }
   differ() = default;
   differ(const differ&) = delete;
   differ& operator=(const differ&) = delete;
+  ~differ() { jnode_Delete(patch_); }
+
+  bool run(const jnode* from, const jnode* to) {
+    patch_ = jnode_CreateArray();
+    if (patch_ == nullptr || !path_.ok()) return false;
+    if (!tasks_.push({from, to, no_parent, nullptr, 0}) || !pending_.push(0)) return false;
+    while (!pending_.empty()) {
+      const size_t task = pending_.back();
+      pending_.pop();
+      if (!step(task)) return false;
+    }
+    return true;
+  }
 
   jnode* release() {
     jnode* patch = patch_;
@@ -498,15 +527,49 @@ class differ {
     return patch;
   }
 
-  bool diff(const jnode* from, const jnode* to) {
-    if (kind_of(from) == jnode_Object && kind_of(to) == jnode_Object) return diff_object(from, to);
-    if (kind_of(from) == jnode_Array && kind_of(to) == jnode_Array) return diff_array(from, to);
-    if (jnode_Compare(from, to, 1)) return true;
-    return emit("replace", to);
+ private:
+  bool step(size_t task) {
+    const jnode* from = tasks_[task].from;
+    const jnode* to = tasks_[task].to;
+    if (kind_of(from) == jnode_Object && kind_of(to) == jnode_Object) {
+      return diff_object(task, from, to);
+    }
+    if (kind_of(from) == jnode_Array && kind_of(to) == jnode_Array) {
+      return diff_array(task, from, to);
+    }
+    return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
   }
 
- private:
-  bool emit(const char* op, const jnode* value) {
+  // A pair below `task` to look at later. Scalars are settled at once.
+  bool descend(size_t task, const jnode* from, const jnode* to, const char* key, size_t index) {
+    const bool containers = (kind_of(from) == jnode_Object && kind_of(to) == jnode_Object) ||
+                            (kind_of(from) == jnode_Array && kind_of(to) == jnode_Array);
+    if (!containers) {
+      return jnode_Compare(from, to, 1) ? true : emit(task, key, index, true, "replace", to);
+    }
+    return tasks_.push({from, to, task, key, index}) && pending_.push(tasks_.size() - 1);
+  }
+
+  // Rebuilds the path of `task` (and, with `below`, one token more).
+  bool set_path(size_t task, const char* key, size_t index, bool below) {
+    path_.truncate(0);
+    chain_.resize_down(0);
+    for (size_t t = task; t != no_parent && tasks_[t].parent != no_parent; t = tasks_[t].parent) {
+      if (!chain_.push(t)) return false;
+    }
+    for (size_t i = chain_.size(); i-- > 0;) {
+      const diff_task& level = tasks_[chain_[i]];
+      if (!(level.key != nullptr ? path_.push_key(level.key) : path_.push_index(level.index))) {
+        return false;
+      }
+    }
+    if (!below) return true;
+    return key != nullptr ? path_.push_key(key) : path_.push_index(index);
+  }
+
+  bool emit(size_t task, const char* key, size_t index, bool below, const char* op,
+            const jnode* value) {
+    if (!set_path(task, key, index, below)) return false;
     jnode* operation = jnode_CreateObject();
     if (operation == nullptr) return false;
     if (jnode_AddStringToObject(operation, "op", op) == nullptr ||
@@ -526,47 +589,29 @@ class differ {
     return true;
   }
 
-  bool at_key(const char* key, const char* op, const jnode* value) {
-    const size_t length = path_.length();
-    const bool ok = path_.push_key(key) && emit(op, value);
-    path_.truncate(length);
-    return ok;
-  }
-
-  bool at_index(size_t index, const char* op, const jnode* value) {
-    const size_t length = path_.length();
-    const bool ok = path_.push_index(index) && emit(op, value);
-    path_.truncate(length);
-    return ok;
-  }
-
-  bool diff_object(const jnode* from, const jnode* to) {
+  bool diff_object(size_t task, const jnode* from, const jnode* to) {
     key_index from_keys;
     key_index to_keys;
     if (!from_keys.build(from) || !to_keys.build(to)) return false;
     if (from_keys.irregular() || to_keys.irregular()) {
-      return jnode_Compare(from, to, 1) ? true : emit("replace", to);
+      return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
     }
     for (const jnode* member = from->child; member != nullptr; member = member->next) {
-      if (to_keys.find(member->string) == nullptr && !at_key(member->string, "remove", nullptr)) {
+      if (to_keys.find(member->string) == nullptr &&
+          !emit(task, member->string, 0, true, "remove", nullptr)) {
         return false;
       }
     }
     for (const jnode* member = to->child; member != nullptr; member = member->next) {
       const jnode* before = from_keys.find(member->string);
-      if (before == nullptr) {
-        if (!at_key(member->string, "add", member)) return false;
-        continue;
-      }
-      const size_t length = path_.length();
-      const bool ok = path_.push_key(member->string) && diff(before, member);
-      path_.truncate(length);
+      const bool ok = before == nullptr ? emit(task, member->string, 0, true, "add", member)
+                                        : descend(task, before, member, member->string, 0);
       if (!ok) return false;
     }
     return true;
   }
 
-  bool diff_array(const jnode* from, const jnode* to) {
+  bool diff_array(size_t task, const jnode* from, const jnode* to) {
     scratch<const jnode*> a;
     scratch<const jnode*> b;
     for (const jnode* child = from->child; child != nullptr; child = child->next) {
@@ -577,6 +622,9 @@ class differ {
     }
     size_t n = a.size();
     size_t m = b.size();
+    // One element each: descending settles it, and comparing first would
+    // walk a deep chain once per level.
+    if (n == 1 && m == 1) return descend(task, a[0], b[0], nullptr, 0);
     size_t head = 0;
     while (head < n && head < m && jnode_Compare(a[head], b[head], 1)) ++head;
     while (n > head && m > head && jnode_Compare(a[n - 1], b[m - 1], 1)) {
@@ -584,10 +632,12 @@ class differ {
       --m;
     }
     scratch<char> steps;
-    int found = find_steps(a.data() + head, n - head, b.data() + head, m - head, &steps);
+    const int found = find_steps(a.data() + head, n - head, b.data() + head, m - head, &steps);
     if (found < 0) return false;
-    if (found == 0) return jnode_Compare(from, to, 1) ? true : emit("replace", to);
-    return emit_steps(a.data() + head, b.data() + head, head, steps);
+    if (found == 0) {
+      return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
+    }
+    return emit_steps(task, a.data() + head, b.data() + head, head, steps);
   }
 
   // Myers' greedy search for the fewest removals and insertions turning
@@ -675,8 +725,10 @@ class differ {
 
   // Turns the steps into operations on the array as it is at each point:
   // within a run of changes, drops and takes pair up as element diffs, the
-  // rest become removals or additions.
-  bool emit_steps(const jnode* const* x, const jnode* const* y, size_t position,
+  // rest become removals or additions. A paired element is looked at later;
+  // the operations emitted meanwhile lie at higher positions, so its
+  // position still names it then.
+  bool emit_steps(size_t task, const jnode* const* x, const jnode* const* y, size_t position,
                   const scratch<char>& steps) {
     size_t i = 0;
     size_t j = 0;
@@ -698,20 +750,14 @@ class differ {
           ++takes;
         }
       }
-      for (; drops > 0 && takes > 0; --drops, --takes) {
-        const size_t length = path_.length();
-        const bool ok = path_.push_index(position) && diff(x[i], y[j]);
-        path_.truncate(length);
-        if (!ok) return false;
-        ++i;
-        ++j;
-        ++position;
+      for (; drops > 0 && takes > 0; --drops, --takes, ++i, ++j, ++position) {
+        if (!descend(task, x[i], y[j], nullptr, position)) return false;
       }
       for (; drops > 0; --drops, ++i) {
-        if (!at_index(position, "remove", nullptr)) return false;
+        if (!emit(task, nullptr, position, true, "remove", nullptr)) return false;
       }
       for (; takes > 0; --takes, ++j, ++position) {
-        if (!at_index(position, "add", y[j])) return false;
+        if (!emit(task, nullptr, position, true, "add", y[j])) return false;
       }
     }
     return true;
@@ -719,6 +765,9 @@ class differ {
 
   jnode* patch_ = nullptr;
   path_text path_;
+  scratch<diff_task> tasks_;
+  scratch<size_t> pending_;
+  scratch<size_t> chain_;
 };
 
 }  // namespace
@@ -749,8 +798,7 @@ int jnode_PatchApply(jnode** document, const jnode* patch, size_t* failed_operat
 jnode* jnode_PatchDiff(const jnode* from, const jnode* to) {
   if (from == nullptr || to == nullptr) return nullptr;
   differ work;
-  if (!work.start()) return nullptr;
-  if (!work.diff(from, to)) return nullptr;
+  if (!work.run(from, to)) return nullptr;
   return work.release();
 }
 

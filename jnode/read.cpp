@@ -38,7 +38,7 @@ struct parse_buffer {
   size_t depth;
   internal_hooks hooks;
   const char* message;  // why the parse failed, set where it fails
-  // Reader options; only the reader instantiated with Options looks at them.
+  // Reader options; only the readers instantiated for options look at them.
   unsigned flags;
   size_t string_length;  // decoded length of the last string read
   key_set* keys;         // the keys of the innermost open object
@@ -95,10 +95,30 @@ inline parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
   return buffer;
 }
 
+// The reader is instantiated three times: the default reader, which looks
+// at no flag; strict reading alone, the validator's case, with its rules
+// fixed at compile time; and any other set of flags, tested as it goes.
+constexpr int default_mode = 0;
+constexpr int strict_mode = 1;
+constexpr int any_flags = 2;
+
+template <int Mode>
+inline bool flag_on(const parse_buffer* buffer, unsigned flag) {
+  if constexpr (Mode == default_mode) {
+    return false;
+  } else if constexpr (Mode == strict_mode) {
+    return flag == JNODE_PARSE_STRICT;
+  } else {
+    return (buffer->flags & flag) != 0;
+  }
+}
+
 // The blanks of strict mode: space, tab, line feed and carriage return.
 constexpr uint64_t strict_blanks =
     (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
-inline bool is_strict_blank(unsigned char c) { return c <= 0x20 && ((strict_blanks >> c) & 1) != 0; }
+inline bool is_strict_blank(unsigned char c) {
+  return c <= 0x20 && ((strict_blanks >> c) & 1) != 0;
+}
 
 // First byte in [p, end) that is not a strict blank, or end. Indentation is
 // mostly a line feed and a few blanks, settled before the wide loop.
@@ -115,10 +135,9 @@ inline const unsigned char* skip_strict_blank_run(const unsigned char* p,
   const __m128i carriage_return = _mm_set1_epi8('\r');
   while (end - p >= 16) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i blank =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)),
-                     _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed),
-                                  _mm_cmpeq_epi8(chunk, carriage_return)));
+    const __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)));
     const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
@@ -141,7 +160,7 @@ bool skip_blanks_with_options(parse_buffer* buffer) {
   const bool strict = (buffer->flags & JNODE_PARSE_STRICT) != 0;
   const bool comments = (buffer->flags & JNODE_PARSE_COMMENTS) != 0;
   for (;;) {
-    if (p < end && *p > 0x20 && *p != '/') break;
+    if (p < end && (*p > 0x20 && *p != '/')) break;
     p = strict ? skip_strict_blank_run(p, end) : skip_blank_run(p, end);
     if (!comments || end - p < 2 || p[0] != '/' || (p[1] != '/' && p[1] != '*')) break;
     const unsigned char* const body = p + 2;
@@ -178,9 +197,21 @@ bool skip_blanks_with_options(parse_buffer* buffer) {
   return true;
 }
 
-template <bool Options>
+template <int Mode>
 inline bool skip_blanks(parse_buffer* buffer) {
-  if constexpr (Options) {
+  if constexpr (Mode == strict_mode) {
+    // Strict blanks only; most skips find none or a single one.
+    const unsigned char* const content = buffer->content;
+    size_t offset = buffer->offset;
+    if (offset >= buffer->length || !is_strict_blank(content[offset])) return true;
+    if (++offset < buffer->length && content[offset] > 0x20) {
+      buffer->offset = offset;
+      return true;
+    }
+    const unsigned char* const end = content + buffer->length;
+    buffer->offset = static_cast<size_t>(skip_strict_blank_run(content + offset, end) - content);
+    return true;
+  } else if constexpr (Mode == any_flags) {
     // As in buffer_skip_whitespace, most skips find no blank or one.
     const unsigned char* const content = buffer->content;
     size_t offset = buffer->offset;
@@ -777,8 +808,7 @@ inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   if (lead < 0xF5) {
     const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // F0 80..8F is overlong
     const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90.. is above U+10FFFF
-    return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) &&
-                   continuation(p[3])
+    return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3])
                ? 4
                : 0;
   }
@@ -786,7 +816,7 @@ inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
 }
 
 // The first byte of [p, end) that does not belong to well-formed UTF-8, or
-// null; ASCII runs are passed over sixteen or eight bytes at a time.
+// null. Byte by byte: only comments, which are short and rare, use it.
 const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned char* end) {
   while (p < end) {
     if (*p < 0x80) {
@@ -800,12 +830,32 @@ const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned ch
   return nullptr;
 }
 
+// The backslash of the first malformed escape in [p, end), or null; `limit`
+// is the end of the text. Only for the failure path of strict reading.
+const unsigned char* first_bad_escape(const unsigned char* p, const unsigned char* end,
+                                      const unsigned char* limit) {
+  for (;;) {
+    p = find_quote_or_backslash(p, end);  // no quote lies before `end`
+    if (p >= end) return nullptr;
+    if (p + 1 == limit) return nullptr;  // the text ends: unterminated, not malformed
+    size_t consumed = 2;
+    if (p[1] == 'u') {
+      unsigned char scratch[4];
+      unsigned char* scratch_pointer = scratch;
+      consumed = utf16_literal_to_utf8(p, limit, &scratch_pointer);
+    } else if (std::memchr("\"\\/bfnrt", p[1], 8) == nullptr) {
+      consumed = 0;
+    }
+    if (consumed == 0) return p;
+    p += consumed;
+  }
+}
+
 // Two passes: the first finds the closing quote and counts the escapes, so
-// the one allocation has its final size; the second decodes into it. In
-// strict mode the first pass also refuses control bytes, malformed UTF-8 and
-// malformed escapes, each at its own position, so that the first fault in
-// the text is the one reported.
-template <bool Options>
+// the one allocation has its final size; the second decodes into it and
+// refuses malformed escapes. In strict mode the first pass also refuses
+// control bytes and malformed UTF-8.
+template <int Mode>
 jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   const unsigned char* const content = input_buffer->content;
   const unsigned char* const limit = content + input_buffer->length;
@@ -824,43 +874,70 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   if (q >= input_buffer->length || content[q] != '"') return fail(unexpected(input_buffer));
 
   size_t skipped_bytes = 0;
-  if (Options && (input_buffer->flags & JNODE_PARSE_STRICT) != 0) {
+  if (flag_on<Mode>(input_buffer, JNODE_PARSE_STRICT)) {
+    // Escapes are checked by the decoding pass; a fault found here is
+    // reported only after the escapes before it have been checked, so that
+    // the first fault in the text is the one reported.
+    auto fault_at = [&](const unsigned char* at, const char* why) -> jnode_bool {
+      const unsigned char* const escape = first_bad_escape(content + q + 1, at, limit);
+      if (escape != nullptr) {
+        input_pointer = escape;
+        return fail("invalid escape");
+      }
+      if (at != limit) input_pointer = at;  // an unterminated string fails past its quote
+      return fail(why);
+    };
+    bool standing_on_special = false;  // the byte loop below stopped on one
     for (;;) {
-      input_end = find_string_special(input_end, limit);
-      if (input_end == limit) return fail("unterminated string");
+      if (!standing_on_special) input_end = find_string_special(input_end, limit);
+      standing_on_special = false;
+      if (input_end == limit) return fault_at(limit, "unterminated string");
       const unsigned char c = *input_end;
       if (c == '"') break;
       if (c == '\\') {
-        if (input_end + 1 == limit) return fail("unterminated string");
-        size_t consumed = 2;
-        if (input_end[1] == 'u') {
-          unsigned char scratch[4];
-          unsigned char* scratch_pointer = scratch;
-          consumed = utf16_literal_to_utf8(input_end, limit, &scratch_pointer);
-        } else if (std::memchr("\"\\/bfnrt", input_end[1], 8) == nullptr) {
-          consumed = 0;
-        }
-        if (consumed == 0) {
-          input_pointer = input_end;
-          return fail("invalid escape");
-        }
-        skipped_bytes += consumed / 6 + (consumed == 2 ? 1 : 0);  // one per backslash
-        input_end += consumed;
+        if (input_end + 1 == limit) return fault_at(limit, "unterminated string");
+        ++skipped_bytes;
+        input_end += 2;
         continue;
       }
-      if (c < 0x20) {
-        input_pointer = input_end;
-        return fail("control character in string");
-      }
-      // Multi-byte text tends to come in runs; stay here while it lasts.
-      do {
-        const size_t length = utf8_sequence(input_end, limit);
-        if (length == 0) {
-          input_pointer = input_end;
-          return fail("invalid UTF-8 sequence");
+      if (c < 0x20) return fault_at(input_end, "control character in string");
+      // Multi-byte text comes in runs with short ASCII gaps (spaces, digits,
+      // punctuation); stay here while it lasts rather than restart the wide
+      // search at every gap. While four bytes remain, the common two- and
+      // three-byte forms are settled inline without further bounds checks.
+      int gap = 0;
+      while (input_end < limit) {
+        const unsigned char b = *input_end;
+        if (b < 0x80) {
+          if (b < 0x20 || b == '"' || b == '\\') {
+            standing_on_special = true;
+            break;
+          }
+          if (gap == 8) break;
+          ++input_end;
+          ++gap;
+          continue;
         }
+        gap = 0;
+        if (limit - input_end >= 4) {
+          const unsigned char second = input_end[1];
+          if (b < 0xE0) {
+            if (b >= 0xC2 && (second & 0xC0) == 0x80) {
+              input_end += 2;
+              continue;
+            }
+          } else if (b < 0xF0 && b != 0xE0 && b != 0xED) {
+            if ((second & 0xC0) == 0x80 && (input_end[2] & 0xC0) == 0x80) {
+              input_end += 3;
+              continue;
+            }
+          }
+        }
+        const size_t length = utf8_sequence(input_end, limit);
+        if (length == 0) return fault_at(input_end, "invalid UTF-8 sequence");
         input_end += length;
-      } while (input_end < limit && *input_end >= 0x80);
+      }
+      if (input_end == limit) standing_on_special = true;
     }
   } else {
     for (;;) {
@@ -931,7 +1008,8 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   }
 
   *output_pointer = '\0';
-  if constexpr (Options) input_buffer->string_length = static_cast<size_t>(output_pointer - output);
+  if constexpr (Mode == any_flags)
+    input_buffer->string_length = static_cast<size_t>(output_pointer - output);
   item->type = jnode_String;
   item->valuestring = reinterpret_cast<char*>(output);
   input_buffer->offset = static_cast<size_t>(input_end - content) + 1;
@@ -1027,13 +1105,13 @@ template <typename Read>
 
 // ---------------------------------------------------------------- structure
 
-template <bool Options>
+template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
 
 // The frame shared by arrays and objects: depth limit, brackets, the
 // comma-separated members, and release of the partial list on failure.
 // `read_member` reads one member with the cursor on its first byte.
-template <unsigned char Open, unsigned char Close, int Kind, bool Options,
+template <unsigned char Open, unsigned char Close, int Kind, int Mode,
           jnode_bool (*read_member)(jnode*, parse_buffer*)>
 jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer->depth >= nesting_limit) {
@@ -1047,7 +1125,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
   auto read_members = [&]() -> bool {
     if (!at_byte(input_buffer, Open)) return false;
     ++input_buffer->offset;
-    if (!skip_blanks<Options>(input_buffer)) return false;
+    if (!skip_blanks<Mode>(input_buffer)) return false;
     if (at_byte(input_buffer, Close)) return true;  // empty
     // Step back so that each round steps over '[', '{' or ','.
     --input_buffer->offset;
@@ -1056,10 +1134,10 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       return false;
     }
     for (;;) {
-      if constexpr (Options) {
+      if constexpr (Mode == any_flags) {
         if (head != nullptr && (input_buffer->flags & JNODE_PARSE_TRAILING_COMMAS) != 0) {
           ++input_buffer->offset;
-          if (!skip_blanks<Options>(input_buffer)) return false;
+          if (!skip_blanks<Mode>(input_buffer)) return false;
           if (at_byte(input_buffer, Close)) return true;
           --input_buffer->offset;
         }
@@ -1078,9 +1156,9 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       current_item = new_item;
 
       ++input_buffer->offset;
-      if (!skip_blanks<Options>(input_buffer)) return false;
+      if (!skip_blanks<Mode>(input_buffer)) return false;
       if (!read_member(current_item, input_buffer)) return false;
-      if (!skip_blanks<Options>(input_buffer)) return false;
+      if (!skip_blanks<Mode>(input_buffer)) return false;
       if (!at_byte(input_buffer, ',')) {
         if (at_byte(input_buffer, Close)) return true;
         input_buffer->message = unexpected(input_buffer);
@@ -1090,7 +1168,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
   };
 
   bool read;
-  if constexpr (Options && Kind == jnode_Object) {
+  if constexpr (Mode == any_flags && Kind == jnode_Object) {
     if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) == 0) {
       read = read_members();
     } else {
@@ -1112,13 +1190,13 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
 }
 
 // Key, ':' and value into one item; the key moves from valuestring to string.
-template <bool Options>
+template <int Mode>
 jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
   const size_t key_offset = input_buffer->offset;
-  if (!parse_string<Options>(item, input_buffer)) return 0;
+  if (!parse_string<Mode>(item, input_buffer)) return 0;
   item->string = item->valuestring;
   item->valuestring = nullptr;
-  if constexpr (Options) {
+  if constexpr (Mode == any_flags) {
     if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) != 0) {
       const int inserted = key_set_insert(input_buffer->keys, item->string,
                                           input_buffer->string_length, &input_buffer->hooks);
@@ -1129,21 +1207,20 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
       }
     }
   }
-  if (!skip_blanks<Options>(input_buffer)) return 0;
+  if (!skip_blanks<Mode>(input_buffer)) return 0;
   if (!at_byte(input_buffer, ':')) {
     input_buffer->message = unexpected(input_buffer);
     return 0;
   }
   ++input_buffer->offset;
-  if (!skip_blanks<Options>(input_buffer)) return 0;
-  return parse_value<Options>(item, input_buffer);
+  if (!skip_blanks<Mode>(input_buffer)) return 0;
+  return parse_value<Mode>(item, input_buffer);
 }
 
-template <bool Options>
-constexpr auto parse_array = parse_container<'[', ']', jnode_Array, Options, parse_value<Options>>;
-template <bool Options>
-constexpr auto parse_object =
-    parse_container<'{', '}', jnode_Object, Options, parse_member<Options>>;
+template <int Mode>
+constexpr auto parse_array = parse_container<'[', ']', jnode_Array, Mode, parse_value<Mode>>;
+template <int Mode>
+constexpr auto parse_object = parse_container<'{', '}', jnode_Object, Mode, parse_member<Mode>>;
 
 // One of the three literals, matched as a prefix: the byte after it is left
 // to the caller.
@@ -1161,7 +1238,7 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
   return 1;
 }
 
-template <bool Options>
+template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   if (!can_access_at_index(input_buffer, 0)) {
@@ -1178,11 +1255,11 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
     case 't':
       return parse_literal(item, input_buffer, "true", jnode_Bool, 1);
     case '"':
-      return parse_string<Options>(item, input_buffer);
+      return parse_string<Mode>(item, input_buffer);
     case '[':
-      return parse_array<Options>(item, input_buffer);
+      return parse_array<Mode>(item, input_buffer);
     case '{':
-      return parse_object<Options>(item, input_buffer);
+      return parse_object<Mode>(item, input_buffer);
     default:
       if (is_sign(*p) || is_digit(*p)) {
         if (parse_number(item, input_buffer)) return 1;
@@ -1196,13 +1273,13 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
 
 // Steps 3 to 6 of a parse: everything after the argument checks. In strict
 // mode the value must be followed by blanks up to the end of the text.
-template <bool Options>
+template <int Mode>
 bool parse_document(jnode* item, parse_buffer* buffer, jnode_bool require_null_terminated) {
   if (skip_utf8_bom(buffer) == nullptr) return false;
-  if (!skip_blanks<Options>(buffer)) return false;
-  if (!parse_value<Options>(item, buffer)) return false;
-  if (Options && (buffer->flags & JNODE_PARSE_STRICT) != 0) {
-    if (!skip_blanks<Options>(buffer)) return false;
+  if (!skip_blanks<Mode>(buffer)) return false;
+  if (!parse_value<Mode>(item, buffer)) return false;
+  if (flag_on<Mode>(buffer, JNODE_PARSE_STRICT)) {
+    if (!skip_blanks<Mode>(buffer)) return false;
     if (buffer->offset < buffer->length) {
       buffer->message = "text after the value";
       return false;
@@ -1219,7 +1296,7 @@ bool parse_document(jnode* item, parse_buffer* buffer, jnode_bool require_null_t
 }
 
 // The body of every entry point once the text is known not to be null.
-template <bool Options>
+template <int Mode>
 jnode* parse_text(const char* value, size_t buffer_length, const char** return_parse_end,
                   jnode_bool require_null_terminated, unsigned flags) {
   parse_buffer buffer{};
@@ -1233,7 +1310,7 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
     buffer.message = nullptr;
     item = jnode_New_Item(&global_hooks);
     if (item == nullptr) buffer.message = "out of memory";
-    if (item != nullptr && parse_document<Options>(item, &buffer, require_null_terminated)) {
+    if (item != nullptr && parse_document<Mode>(item, &buffer, require_null_terminated)) {
       if (return_parse_end != nullptr) *return_parse_end = value + buffer.offset;
       return item;
     }
@@ -1264,7 +1341,8 @@ jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
                                  jnode_bool require_null_terminated) {
   global_error = {nullptr, 0, nullptr};
   if (value == nullptr) return nullptr;
-  return parse_text<false>(value, buffer_length, return_parse_end, require_null_terminated, 0);
+  return parse_text<default_mode>(value, buffer_length, return_parse_end, require_null_terminated,
+                                  0);
 }
 
 jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char** return_parse_end,
@@ -1279,7 +1357,10 @@ jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char*
   }
   global_error = {nullptr, 0, nullptr};
   if (value == nullptr) return nullptr;
-  return parse_text<true>(value, buffer_length, return_parse_end, 0, flags);
+  if (flags == JNODE_PARSE_STRICT) {
+    return parse_text<strict_mode>(value, buffer_length, return_parse_end, 0, flags);
+  }
+  return parse_text<any_flags>(value, buffer_length, return_parse_end, 0, flags);
 }
 
 jnode* jnode_ParseWithOpts(const char* value, const char** return_parse_end,

@@ -1,5 +1,6 @@
 /* Compiled as C11 against the public header: proves that C callers can build
- * a tree, look members up, edit, copy, compare and release it. */
+ * a tree, look members up, edit, copy, compare and release it, and read with
+ * the reader options. */
 #include <stdio.h>
 #include <string.h>
 
@@ -39,6 +40,17 @@ int main(void) {
     jnode_Delete(copy);
   }
   jnode_Delete(root);
+
+  {
+    static const char text[] = "{\"a\": 1, /* note */ \"b\": [2,],}";
+    jnode* relaxed = jnode_ParseWithFlags(text, sizeof text - 1, NULL,
+                                          JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS);
+    check(relaxed != NULL && jnode_GetErrorMessage() == NULL, "relaxed parse");
+    jnode_Delete(relaxed);
+    check(jnode_ParseWithFlags(text, sizeof text - 1, NULL, JNODE_PARSE_STRICT) == NULL,
+          "strict parse refuses the comment");
+    check(jnode_GetErrorMessage() != NULL, "failure message");
+  }
   if (failures == 0) printf("c api: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

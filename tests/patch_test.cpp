@@ -4,8 +4,11 @@
 // the corpora edited a little.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -685,8 +688,9 @@ class Generator {
     }
   }
 
-  // One edit somewhere below `root`: replace, insert or remove an item.
-  void edit(jnode* root) {
+  // One edit somewhere below `root`: remove (0), insert (1) or replace (2)
+  // an item; -1 picks one.
+  void edit(jnode* root, int what = -1) {
     jnode* container = root;
     for (;;) {
       const int count = jnode_GetArraySize(container);
@@ -698,7 +702,7 @@ class Generator {
     if (!jnode_IsArray(container) && !jnode_IsObject(container)) return;
     const int count = jnode_GetArraySize(container);
     const int which = count == 0 ? 0 : static_cast<int>(rng_() % count);
-    switch (rng_() % 3) {
+    switch (what >= 0 ? what : static_cast<int>(rng_() % 3)) {
       case 0:
         if (count > 0) jnode_DeleteItemFromArray(container, which);
         break;
@@ -757,6 +761,26 @@ TEST_F(DiffTest, GeneratedPairsRoundTrip) {
   }
 }
 
+// One removal or insertion anywhere gives one operation, however many
+// equal neighbours the item has.
+TEST_F(DiffTest, GeneratedSingleEditsGiveOneOperation) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Generator make(seed);
+    jnode* a = make.value(0);
+    jnode* b = jnode_Duplicate(a, 1);
+    make.edit(b, static_cast<int>(seed % 2));
+    jnode* forward = jnode_PatchDiff(a, b);
+    jnode* backward = jnode_PatchDiff(b, a);
+    EXPECT_LE(jnode_GetArraySize(forward), 1) << Compact(forward);
+    EXPECT_LE(jnode_GetArraySize(backward), 1) << Compact(backward);
+    jnode_Delete(backward);
+    jnode_Delete(forward);
+    jnode_Delete(b);
+    jnode_Delete(a);
+  }
+}
+
 TEST_F(DiffTest, LongArraysStayNearLinear) {
   jnode* a = jnode_CreateArray();
   jnode* b = jnode_CreateArray();
@@ -807,6 +831,69 @@ TEST_F(DiffTest, CorporaWithSmallEdits) {
     EXPECT_LE(jnode_GetArraySize(patch), edits);
     jnode_Delete(patch);
     ExpectDiffsApply(a, b, MergeCanExpress(a, b));
+    jnode_Delete(b);
+    jnode_Delete(a);
+  }
+  test_alloc::install();
+}
+
+// Runs `body` on a thread with an 8 MiB stack, the usual size of a thread.
+void OnEightMiBStack(const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{8} << 20), 0);
+  pthread_t thread;
+  auto run = [](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// As deep as jnode_Duplicate and jnode_Compare are tested: the diffs walk
+// without recursion, the applies recurse no deeper than a copy.
+TEST_F(DiffTest, DeepDocuments) {
+  test_alloc::remove();
+  constexpr int depth = 20000;
+  for (bool objects : {false, true}) {
+    SCOPED_TRACE(objects ? "objects" : "arrays");
+    jnode* a = objects ? jnode_CreateObject() : jnode_CreateArray();
+    jnode* inner = a;
+    for (int i = 0; i < depth; ++i) {
+      jnode* next = objects ? jnode_CreateObject() : jnode_CreateArray();
+      if (objects) {
+        jnode_AddItemToObject(inner, "k", next);
+      } else {
+        jnode_AddItemToArray(inner, next);
+      }
+      inner = next;
+    }
+    jnode_AddItemToObject(inner, "leaf", jnode_CreateInt(1));
+    jnode* b = jnode_Duplicate(a, 1);
+    jnode* leaf = b;
+    while (leaf->child != nullptr) leaf = leaf->child;
+    leaf->valueint = 2;
+    leaf->valuedouble = 2;
+    OnEightMiBStack([&] {
+      jnode* patch = jnode_PatchDiff(a, b);
+      ASSERT_NE(patch, nullptr);
+      EXPECT_EQ(jnode_GetArraySize(patch), 1);
+      jnode* merge = jnode_MergePatchDiff(a, b);
+      ASSERT_NE(merge, nullptr);
+      jnode* copy = jnode_Duplicate(a, 1);
+      EXPECT_EQ(jnode_PatchApply(&copy, patch, nullptr), jnode_PatchOk);
+      EXPECT_TRUE(jnode_Compare(copy, b, 1));
+      jnode_Delete(copy);
+      copy = jnode_Duplicate(a, 1);
+      EXPECT_EQ(jnode_MergePatchApply(&copy, merge), jnode_PatchOk);
+      EXPECT_TRUE(jnode_Compare(copy, b, 1));
+      jnode_Delete(copy);
+      jnode_Delete(merge);
+      jnode_Delete(patch);
+    });
     jnode_Delete(b);
     jnode_Delete(a);
   }

@@ -113,6 +113,18 @@ void check_all(const std::vector<Case>& cases) {
   for (const Case& c : cases) check(c);
 }
 
+// Strict reading alone and together with another flag take different
+// paths through the reader; both must give the same answers. (None of the
+// strict tables repeats a key.)
+void check_strict(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    check(c);
+    Case with_another = c;
+    with_another.flags |= U;
+    check(with_another);
+  }
+}
+
 const char* const unexpected = "unexpected character";
 const char* const early_end = "unexpected end of text";
 const char* const after = "text after the value";
@@ -126,7 +138,7 @@ const char* const duplicate = "duplicate key";
 std::string nul_in(const char* a, const char* b) { return std::string(a) + '\0' + b; }
 
 TEST(ReadStrict, Grammar) {
-  check_all({
+  check_strict({
       {"[1]", S, "[1]", 0, nullptr},
       {"  {\"a\": [true, false, null]}  ", S, "{\"a\":[true,false,null]}", 0, nullptr},
       {"\"x\"", S, "\"x\"", 0, nullptr},
@@ -148,7 +160,9 @@ TEST(ReadStrict, Grammar) {
       // five bytes or more.
       {"\xEF\xBB\xBF{}", S, "{}", 0, nullptr},
       {"\xEF\xBB\xBF{ } ", S, "{}", 0, nullptr},
-      {"\xEF\xBB\xBF" "1", S, nullptr, 0, unexpected},
+      {"\xEF\xBB\xBF"
+       "1",
+       S, nullptr, 0, unexpected},
   });
 }
 
@@ -163,7 +177,7 @@ TEST(ReadStrict, NestingLimitStays) {
 }
 
 TEST(ReadStrict, Numbers) {
-  check_all({
+  check_strict({
       {"0", S, "0", 0, nullptr},
       {"-0", S, "-0", 0, nullptr},
       {"10", S, "10", 0, nullptr},
@@ -197,20 +211,24 @@ TEST(ReadStrict, Numbers) {
   });
   // Grammatical integers beyond 64 bits are accepted; their kind is the
   // default reader's.
-  for (const char* big : {"18446744073709551615", "-9223372036854775809",
-                          "100000000000000000000000", "1e400"}) {
+  for (const char* big :
+       {"18446744073709551615", "-9223372036854775809", "100000000000000000000000", "1e400"}) {
     check({big, S, big, 0, nullptr});
   }
 }
 
 TEST(ReadStrict, Whitespace) {
-  check_all({
+  check_strict({
       {" \t\n\r[ \t\n\r1 \t\n\r, 2 ] \t\n\r", S, "[1,2]", 0, nullptr},
       {"\f1", S, nullptr, 0, unexpected},
       {"[1,\v2]", S, nullptr, 3, unexpected},
       {nul_in("[1,", " 2]"), S, nullptr, 3, unexpected},
-      {"\xC2\xA0" "1", S, nullptr, 0, unexpected},
-      {"[1,\x1F" "2]", S, nullptr, 3, unexpected},
+      {"\xC2\xA0"
+       "1",
+       S, nullptr, 0, unexpected},
+      {"[1,\x1F"
+       "2]",
+       S, nullptr, 3, unexpected},
       // Long runs take the wide path; the stray byte is found inside it.
       {"[1," + std::string(40, ' ') + "\f2]", S, nullptr, 43, unexpected},
       {"[1," + std::string(37, '\n') + "\t2]", S, "[1,2]", 0, nullptr},
@@ -220,7 +238,7 @@ TEST(ReadStrict, Whitespace) {
 }
 
 TEST(ReadStrict, TrailingText) {
-  check_all({
+  check_strict({
       {"[1] x", S, nullptr, 4, after},
       {"nullx", S, nullptr, 4, after},
       {"{}{}", S, nullptr, 2, after},
@@ -237,10 +255,9 @@ TEST(ReadStrict, TrailingText) {
 }
 
 TEST(ReadStrict, StringsAndEscapes) {
-  check_all({
+  check_strict({
       {R"("\" \\ \/ \b \f \n \r \t")", S, R"("\" \\ / \b \f \n \r \t")", 0, nullptr},
-      {R"("\u00e9\u20AC\ud83d\ude00")", S, "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", 0,
-       nullptr},
+      {R"("\u00e9\u20AC\ud83d\ude00")", S, "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", 0, nullptr},
       {R"("\u0000")", S, R"("\u0000")", 0, nullptr},
       {"\"\x7F\"", S, "\"\x7F\"", 0, nullptr},
       {R"(["a", "\x"])", S, nullptr, 7, bad_escape},
@@ -272,20 +289,37 @@ TEST(ReadStrict, StringsAndEscapes) {
 // string, each failing on its own first byte.
 TEST(ReadStrict, MalformedUtf8) {
   const std::vector<std::string> malformed = {
-      "\x80",             "\xBF",             "\x80\x80",         // stray continuation bytes
-      "\xC0\x80",         "\xC1\xBF",                             // overlong pairs
-      "\xE0\x80\x80",     "\xE0\x9F\xBF",                         // overlong triples
-      "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",                     // overlong quadruples
-      "\xED\xA0\x80",     "\xED\xBF\xBF",                         // encoded surrogates
-      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF7\xBF\xBF\xBF", // above U+10FFFF
-      "\xF8\x88\x80\x80\x80", "\xFE",         "\xFF",             // never a lead byte
-      "\xC3",             "\xE2\x82",         "\xF0\x9F\x98",     // cut short
-      "\xE2" "A" "\xAC",  "\xF0\x9F" "A" "\x80",                  // interrupted
+      "\x80",
+      "\xBF",
+      "\x80\x80",  // stray continuation bytes
+      "\xC0\x80",
+      "\xC1\xBF",  // overlong pairs
+      "\xE0\x80\x80",
+      "\xE0\x9F\xBF",  // overlong triples
+      "\xF0\x80\x80\x80",
+      "\xF0\x8F\xBF\xBF",  // overlong quadruples
+      "\xED\xA0\x80",
+      "\xED\xBF\xBF",  // encoded surrogates
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xF7\xBF\xBF\xBF",  // above U+10FFFF
+      "\xF8\x88\x80\x80\x80",
+      "\xFE",
+      "\xFF",  // never a lead byte
+      "\xC3",
+      "\xE2\x82",
+      "\xF0\x9F\x98",  // cut short
+      "\xE2"
+      "A"
+      "\xAC",
+      "\xF0\x9F"
+      "A"
+      "\x80",  // interrupted
   };
   for (const std::string& bytes : malformed) {
-    check({"\"" + bytes + "abc\"", S, nullptr, 1, bad_utf8});
-    check({"[\"ab" + bytes + "c\"]", S, nullptr, 4, bad_utf8});
-    check({"{\"abc" + bytes + "\":1}", S, nullptr, 5, bad_utf8});
+    check_strict({{"\"" + bytes + "abc\"", S, nullptr, 1, bad_utf8},
+                  {"[\"ab" + bytes + "c\"]", S, nullptr, 4, bad_utf8},
+                  {"{\"abc" + bytes + "\":1}", S, nullptr, 5, bad_utf8}});
   }
 }
 
@@ -310,19 +344,25 @@ TEST(ReadStrict, FaultAtEveryOffsetOfALongString) {
     std::string bytes;
     const char* message;
   };
-  const Fault faults[] = {{"\x01", control}, {"\x1F", control},    {"\x80", bad_utf8},
+  const Fault faults[] = {{"\x01", control},   {"\x1F", control},          {"\x80", bad_utf8},
                           {"\xC3(", bad_utf8}, {"\xED\xA0\x80", bad_utf8}, {"\\q", bad_escape}};
   for (const Fault& fault : faults) {
     for (size_t k = 0; k <= 40; ++k) {
       const std::string text =
           "\"" + std::string(k, 'a') + fault.bytes + std::string(40 - k, 'b') + "\"";
-      check({text, S, nullptr, 1 + k, fault.message});
+      check_strict({{text, S, nullptr, 1 + k, fault.message}});
+      // The same after a run of multi-byte text (Cyrillic and CJK letters).
+      std::string letters;
+      for (size_t i = 0; i < k; ++i) letters += i % 3 == 2 ? "\xE6\x97\xA5" : "\xD0\x9B";
+      check_strict(
+          {{"\"" + letters + fault.bytes + "b\"", S, nullptr, 1 + letters.size(), fault.message}});
     }
   }
   // And a clean string of multi-byte text around every offset.
   for (size_t k = 0; k <= 40; ++k) {
-    const std::string body = std::string(k, 'a') + "\xE2\x82\xAC\xC3\xA9" + std::string(40 - k, 'b');
-    check({"\"" + body + "\"", S, ("\"" + body + "\"").c_str(), 0, nullptr});
+    const std::string body =
+        std::string(k, 'a') + "\xE2\x82\xAC\xC3\xA9" + std::string(40 - k, 'b');
+    check_strict({{"\"" + body + "\"", S, ("\"" + body + "\"").c_str(), 0, nullptr}});
   }
 }
 
@@ -455,9 +495,19 @@ TEST(ReadOptions, NullTextClearsTheRecord) {
 
 // Flags 0 is the default reader: result, position and allocations alike.
 TEST(ReadOptions, NoFlagsIsTheDefaultReader) {
-  const char* const texts[] = {"[1]",    "[1] x",   "+012",   "[1,]",        "\"a\tb\xFF\"",
-                               "nullx",  "  ",      "{\"a\":1,\"a\":2}", "[1 2]", "\"\\x\"",
-                               "\f[1]\v", "1e400", "18446744073709551615"};
+  const char* const texts[] = {"[1]",
+                               "[1] x",
+                               "+012",
+                               "[1,]",
+                               "\"a\tb\xFF\"",
+                               "nullx",
+                               "  ",
+                               "{\"a\":1,\"a\":2}",
+                               "[1 2]",
+                               "\"\\x\"",
+                               "\f[1]\v",
+                               "1e400",
+                               "18446744073709551615"};
   test_alloc::Scope counting;
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -573,11 +623,14 @@ TEST(ReadOptionsAlloc, EveryAllocationFailing) {
   // Enough keys for the duplicate check to grow its set twice, nested
   // objects each with a set of their own, strings and escapes.
   std::string members;
-  for (int i = 0; i < 20; ++i) members += "\"key" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+  for (int i = 0; i < 20; ++i)
+    members += "\"key" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
   const std::string plain =
-      "{" + members + "\"inner\":{\"a\":\"\\u00e9x\",\"b\":{\"c\":[true,null]}},\"z\":\"\xC3\xA9\"}";
+      "{" + members +
+      "\"inner\":{\"a\":\"\\u00e9x\",\"b\":{\"c\":[true,null]}},\"z\":\"\xC3\xA9\"}";
   const std::string relaxed =
-      "/* head */{" + members + "\"inner\":{\"a\":\"\\u00e9x\",// line\n\"b\":{\"c\":[true,null,],},},"
+      "/* head */{" + members +
+      "\"inner\":{\"a\":\"\\u00e9x\",// line\n\"b\":{\"c\":[true,null,],},},"
       "\"z\":\"\xC3\xA9\",}";
   test_alloc::Scope counting;
   for (unsigned flags = 1; flags <= (S | U | C | T); ++flags) {

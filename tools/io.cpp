@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,66 @@ bool write_all(int fd, const char* text, size_t length) {
 
 std::string with_errno(const char* what) { return std::string(what) + std::strerror(errno); }
 
+// While a temporary file exists, a signal that ends the program removes it
+// first; a file size limit makes the write fail instead of ending the
+// program, so the ordinary cleanup runs.
+char pending_temporary[PATH_MAX];
+volatile sig_atomic_t temporary_pending = 0;
+
+extern "C" void remove_temporary_and_end(int signal_number) {
+  if (temporary_pending != 0) unlink(pending_temporary);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+class TemporaryGuard {
+ public:
+  TemporaryGuard() {
+    sigemptyset(&ending_);
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kEnding; ++i) {
+      sigaddset(&ending_, kSignals[i]);
+      sigaction(kSignals[i], &action, &saved_[i]);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &saved_[kEnding]);
+  }
+  ~TemporaryGuard() {
+    forget();
+    for (size_t i = 0; i < kEnding; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+    sigaction(SIGXFSZ, &saved_[kEnding], nullptr);
+  }
+  TemporaryGuard(const TemporaryGuard&) = delete;
+  TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+
+  // mkostemp on `name` with the ending signals held back until the handler
+  // knows the file it made.
+  int create(std::string& name) {
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &ending_, &previous);
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    const int saved_errno = errno;
+    if (fd >= 0 && name.size() < sizeof pending_temporary) {
+      std::memcpy(pending_temporary, name.c_str(), name.size() + 1);
+      temporary_pending = 1;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = saved_errno;
+    return fd;
+  }
+  void forget() { temporary_pending = 0; }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  static constexpr size_t kEnding = sizeof kSignals / sizeof kSignals[0];
+  sigset_t ending_;
+  struct sigaction saved_[kEnding + 1];
+};
+
 }  // namespace
 
 std::string rewrite_file(const std::string& given, const char* text, size_t length) {
@@ -182,7 +243,8 @@ std::string rewrite_file(const std::string& given, const char* text, size_t leng
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temporary = folder + "/." + base + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  TemporaryGuard guard;
+  const int fd = guard.create(temporary);
   if (fd < 0) return with_errno(("cannot create a file in " + folder + ": ").c_str());
 
   std::string failure;
@@ -202,10 +264,9 @@ std::string rewrite_file(const std::string& given, const char* text, size_t leng
   if (failure.empty() && rename(temporary.c_str(), path.c_str()) != 0) {
     failure = with_errno("cannot replace the file: ");
   }
-  if (!failure.empty()) {
-    unlink(temporary.c_str());
-    return failure;
-  }
+  if (!failure.empty()) unlink(temporary.c_str());
+  guard.forget();
+  if (!failure.empty()) return failure;
   // The rename itself reaches the disk with the folder.
   const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory >= 0) {

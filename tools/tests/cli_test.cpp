@@ -421,10 +421,11 @@ TEST_F(CliInPlace, InvalidInputLeavesTheOriginal) {
 }
 
 // A write that fails part way (here a file size limit, as a full disk would)
-// removes the temporary file and keeps the original.
+// removes the temporary file and keeps the original. The limit's signal
+// keeps its default action, which would end the program at the write.
 TEST_F(CliInPlace, FailedWriteLeavesTheOriginal) {
   const Result r = run({"fmt", "--indent", "4", "-i", "doc.json"}, "", scratch_.path(), [] {
-    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{64, 64};
     setrlimit(RLIMIT_FSIZE, &limit);
   });
