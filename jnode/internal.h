@@ -147,29 +147,16 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
                               const unsigned char* frac_begin, const unsigned char* frac_end,
                               int64_t exponent);
 
-// A floating number as "%.<precision>g" shows it: the significant digits as
-// an integer without trailing zeros, how many there are, and the decimal
-// exponent of the first one.
-struct general_digits {
-  bool negative;
-  int precision;
-  uint64_t significand;
-  int count;
-  int exponent;
-};
+// The longest text the two formatters below write ("-1.2345678901234567e-308"
+// has 24 bytes; "-9223372036854775808" 20).
+constexpr size_t longest_number_text = 25;
 
-// The digits the printer shows for a finite d: "%1.15g" when that text
-// reads back equal under compare_double, else "%1.17g".
-void general_form(double d, general_digits& g);
-// The length of the text of `g`, and the text itself (exactly that many
-// bytes, no NUL).
-size_t general_length(const general_digits& g);
-void write_general(char* out, const general_digits& g);
+// `value` as "%lld" prints it, at `out`; returns the length (no NUL).
+size_t format_int64(int64_t value, char* out);
 
-// The decimal digits of v without leading zeros (at least one), and the
-// `width` lowest of them written backward so the last lands before `end`.
-int digit_count(uint64_t v);
-void write_digits(char* end, uint64_t v, int width);
+// A finite d as "%1.15g" prints it when that text reads back equal under
+// compare_double, else as "%1.17g"; returns the length (no NUL).
+size_t format_double(double d, char* out);
 
 // Kind bits of an item's type.
 inline int kind_of(const jnode* item) { return item->type & 0xFF; }

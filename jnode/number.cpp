@@ -270,6 +270,17 @@ constexpr power_table powers_of_five;
 
 // ------------------------------------------------------- writer helpers
 
+// A floating number as "%.<precision>g" shows it: the significant digits as
+// an integer without trailing zeros, how many there are, and the decimal
+// exponent of the first one.
+struct general_digits {
+  bool negative;
+  int precision;
+  uint64_t significand;
+  int count;
+  int exponent;
+};
+
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -286,6 +297,89 @@ inline void strip_zeros(general_digits& g) {
 // "%g" is fixed when -4 <= exponent < precision, else d.ddde+XX.
 inline bool fixed_layout(const general_digits& g) {
   return g.exponent >= -4 && g.exponent < g.precision;
+}
+
+// The decimal digits of v, without leading zeros (at least one).
+inline int digit_count(uint64_t v) {
+  v |= 1;                                                        // zero has one digit, like one
+  const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
+  return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
+}
+
+// Writes the `width` lowest decimal digits of v, leading zeros included,
+// backward so that the last one lands just before `end`. Eight-digit chunks
+// split the chain of divisions into parts the processor runs side by side.
+inline void write_digits(char* end, uint64_t v, int width) {
+  while (width > 8) {
+    auto chunk = static_cast<uint32_t>(v % 100000000);
+    v /= 100000000;
+    for (int i = 0; i < 4; ++i, chunk /= 100) {
+      end -= 2;
+      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
+    }
+    width -= 8;
+  }
+  auto rest = static_cast<uint32_t>(v);
+  for (; width >= 2; width -= 2, rest /= 100) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
+  }
+  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
+}
+
+// The length of the text write_general gives for `g`.
+inline size_t general_length(const general_digits& g) {
+  const int k = g.count;
+  const int x = g.exponent;
+  int length = g.negative ? 1 : 0;
+  if (!fixed_layout(g)) {
+    const int magnitude = x < 0 ? -x : x;
+    length += k + (k > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+  } else if (x >= 0) {
+    length += k <= x + 1 ? x + 1 : k + 1;
+  } else {
+    length += 1 - x + k;  // "0." and -x - 1 zeros
+  }
+  return static_cast<size_t>(length);
+}
+
+// Writes exactly general_length(g) bytes.
+inline void write_general(char* out, const general_digits& g) {
+  if (g.negative) *out++ = '-';
+  const int k = g.count;
+  const int x = g.exponent;
+  if (!fixed_layout(g)) {
+    if (k == 1) {
+      *out++ = static_cast<char>('0' + g.significand);
+    } else {
+      write_digits(out + 1 + k, g.significand, k);  // digits at 1..k, then the
+      out[0] = out[1];                              // first moves before the point
+      out[1] = '.';
+      out += k + 1;
+    }
+    *out++ = 'e';
+    *out++ = x < 0 ? '-' : '+';
+    const int magnitude = x < 0 ? -x : x;
+    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *out = static_cast<char>('0' + magnitude % 10);
+  } else if (x >= 0) {
+    const int whole = x + 1;
+    if (k <= whole) {
+      write_digits(out + k, g.significand, k);
+      for (int i = k; i < whole; ++i) out[i] = '0';
+    } else {
+      const int fraction = k - whole;
+      write_digits(out + whole, g.significand / powers_of_ten[fraction], whole);
+      out[whole] = '.';
+      write_digits(out + whole + 1 + fraction, g.significand % powers_of_ten[fraction], fraction);
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = 0; i < -x - 1; ++i) *out++ = '0';
+    write_digits(out + k, g.significand, k);
+  }
 }
 
 // A significand of `precision` digits rounded from the value, or 10^precision
@@ -329,13 +423,12 @@ inline bool low_bits_set(wide x, int count) {
   return (x.low & ((uint64_t{1} << count) - 1)) != 0;
 }
 
-// The double m * 2^-shift, multiplied by 10^scale and rounded to an integer
-// half to even, exactly as printf rounds the true binary value.
-inline uint64_t scaled_round(uint64_t m, int shift, int scale) {
-  const wide x = multiply_wide(pow10_wide(scale), m);
-  uint64_t n = shift_right(x, shift);
-  const bool half = (shift_right(x, shift - 1) & 1) != 0;
-  if (half && (low_bits_set(x, shift - 1) || (n & 1) != 0)) ++n;
+// x * 2^-shift rounded to an integer half to even, exactly as printf rounds
+// the true binary value (shift in 2..127).
+inline uint64_t round_shifted(wide x, int shift) {
+  const uint64_t with_half = shift_right(x, shift - 1);
+  const uint64_t n = with_half >> 1;
+  if ((with_half & 1) != 0 && ((n & 1) != 0 || low_bits_set(x, shift - 1))) return n + 1;
   return n;
 }
 
@@ -360,20 +453,25 @@ bool exact_route(double d, general_digits& g) {
   // floor(log10 |d|) is the estimate or one above it.
   int exponent = (binary_exponent * 1262611) >> 22;
   int scale = 14 - exponent;
-  const uint64_t floor15 = shift_right(multiply_wide(pow10_wide(scale), m), shift);
-  if (floor15 >= powers_of_ten[15]) ++exponent;
+  wide scaled = multiply_wide(pow10_wide(scale), m);  // |d| * 10^scale * 2^shift
+  if (shift_right(scaled, shift) >= powers_of_ten[15]) {
+    ++exponent;
+    --scale;
+    scaled = multiply_wide(pow10_wide(scale), m);
+  }
   if (exponent < exact_route_low || exponent > exact_route_high) return false;
-  scale = 14 - exponent;
 
   g.negative = (bits >> 63) != 0;
-  const uint64_t n15 = scaled_round(m, shift, scale);
+  const uint64_t n15 = round_shifted(scaled, shift);
   const double back = static_cast<double>(n15) / exact_powers_of_ten[scale];
-  if (compare_double(g.negative ? -back : back, d)) {
+  // Most texts read back as exactly the value; only the others need the rule.
+  if (back == std::bit_cast<double>(bits & ~(uint64_t{1} << 63)) ||
+      compare_double(g.negative ? -back : back, d)) {
     g.precision = 15;
     set_rounded(g, n15, exponent);
   } else {
     g.precision = 17;
-    set_rounded(g, scaled_round(m, shift, scale + 2), exponent);
+    set_rounded(g, round_shifted(multiply_wide(pow10_wide(scale + 2), m), shift), exponent);
   }
   return true;
 }
@@ -550,85 +648,20 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
 
 // ------------------------------------------------------------------ writing
 
-int digit_count(uint64_t v) {
-  v |= 1;                                                        // zero has one digit, like one
-  const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
-  return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
+size_t format_int64(int64_t value, char* out) {
+  const bool negative = value < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : value;
+  const int digits = digit_count(magnitude);
+  if (negative) *out++ = '-';
+  write_digits(out + digits, magnitude, digits);
+  return static_cast<size_t>(digits + negative);
 }
 
-void write_digits(char* end, uint64_t v, int width) {
-  while (width > 8) {
-    auto chunk = static_cast<uint32_t>(v % 100000000);
-    v /= 100000000;
-    for (int i = 0; i < 4; ++i, chunk /= 100) {
-      end -= 2;
-      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
-    }
-    width -= 8;
-  }
-  auto rest = static_cast<uint32_t>(v);
-  for (; width >= 2; width -= 2, rest /= 100) {
-    end -= 2;
-    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
-  }
-  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
-}
-
-void general_form(double d, general_digits& g) {
+size_t format_double(double d, char* out) {
+  general_digits g;
   if (!exact_route(d, g)) big_route(d, g);
-}
-
-size_t general_length(const general_digits& g) {
-  const int k = g.count;
-  const int x = g.exponent;
-  int length = g.negative ? 1 : 0;
-  if (!fixed_layout(g)) {
-    const int magnitude = x < 0 ? -x : x;
-    length += k + (k > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
-  } else if (x >= 0) {
-    length += k <= x + 1 ? x + 1 : k + 1;
-  } else {
-    length += 1 - x + k;  // "0." and -x - 1 zeros
-  }
-  return static_cast<size_t>(length);
-}
-
-void write_general(char* out, const general_digits& g) {
-  if (g.negative) *out++ = '-';
-  const int k = g.count;
-  const int x = g.exponent;
-  if (!fixed_layout(g)) {
-    if (k == 1) {
-      *out++ = static_cast<char>('0' + g.significand);
-    } else {
-      write_digits(out + 1 + k, g.significand, k);  // digits at 1..k, then the
-      out[0] = out[1];                              // first moves before the point
-      out[1] = '.';
-      out += k + 1;
-    }
-    *out++ = 'e';
-    *out++ = x < 0 ? '-' : '+';
-    const int magnitude = x < 0 ? -x : x;
-    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
-    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out = static_cast<char>('0' + magnitude % 10);
-  } else if (x >= 0) {
-    const int whole = x + 1;
-    if (k <= whole) {
-      write_digits(out + k, g.significand, k);
-      for (int i = k; i < whole; ++i) out[i] = '0';
-    } else {
-      const int fraction = k - whole;
-      write_digits(out + whole, g.significand / powers_of_ten[fraction], whole);
-      out[whole] = '.';
-      write_digits(out + whole + 1 + fraction, g.significand % powers_of_ten[fraction], fraction);
-    }
-  } else {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = 0; i < -x - 1; ++i) *out++ = '0';
-    write_digits(out + k, g.significand, k);
-  }
+  write_general(out, g);
+  return general_length(g);
 }
 
 }  // namespace jnode_detail
