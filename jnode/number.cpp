@@ -185,88 +185,73 @@ constexpr int64_t kept_digits = 780;
 
 // --------------------------------------------------------------- the table
 
-// Truncated 128-bit significands of the powers of five: 5^q is about
-// high:low * 2^binary_exponent with the top bit of high set, and the stored
-// value is at most one unit below the true one. Built at compile time from
-// exact big integers: 5^q itself for q >= 0, floor(2^960 / 5^-q) below.
-struct power_of_five {
-  uint64_t high;
-  uint64_t low;
-  int32_t binary_exponent;
-};
-constexpr int smallest_power = -342;  // below, every 19-digit value is zero
-constexpr int largest_power = 308;    // above, every one is infinite
+// The powers of five for wide_decimal, built at compile time from exact big
+// integers: 5^q itself for q >= 0, floor(2^960 / 5^-q) below, each cut to
+// its top 128 bits.
+struct power_builder {
+  // An unsigned integer of 31 words of 32 bits, enough for 2^960.
+  static constexpr int words = 31;
+  uint32_t word[words];  // least significant first
 
-class power_table {
- public:
-  constexpr power_table() {
-    big value{};
-    value.set_power_of_two(0);
-    for (int q = 0; q <= largest_power; ++q) {
-      entries_[q - smallest_power] = value.top_128(0);
-      value.multiply_by_5();
-    }
-    constexpr int scale = 960;  // 2^960 / 5^342 still has more than 128 bits
-    value.set_power_of_two(scale);
-    for (int q = -1; q >= smallest_power; --q) {
-      value.divide_by_5();
-      entries_[q - smallest_power] = value.top_128(-scale);
+  constexpr void set_power_of_two(int exponent) {
+    for (uint32_t& w : word) w = 0;
+    word[exponent / 32] = uint32_t{1} << (exponent % 32);
+  }
+  constexpr void multiply_by_5() {
+    uint64_t carry = 0;
+    for (uint32_t& w : word) {
+      const uint64_t product = uint64_t{w} * 5 + carry;
+      w = static_cast<uint32_t>(product);
+      carry = product >> 32;
     }
   }
-  constexpr const power_of_five& operator[](int q) const { return entries_[q - smallest_power]; }
-
- private:
-  // An unsigned integer of 31 words of 32 bits, enough for 2^960.
-  struct big {
-    static constexpr int words = 31;
-    uint32_t word[words];  // least significant first
-
-    constexpr void set_power_of_two(int exponent) {
-      for (uint32_t& w : word) w = 0;
-      word[exponent / 32] = uint32_t{1} << (exponent % 32);
+  constexpr void divide_by_5() {
+    uint64_t remainder = 0;
+    for (int i = words - 1; i >= 0; --i) {
+      const uint64_t current = (remainder << 32) | word[i];
+      word[i] = static_cast<uint32_t>(current / 5);
+      remainder = current % 5;
     }
-    constexpr void multiply_by_5() {
-      uint64_t carry = 0;
-      for (uint32_t& w : word) {
-        const uint64_t product = uint64_t{w} * 5 + carry;
-        w = static_cast<uint32_t>(product);
-        carry = product >> 32;
-      }
-    }
-    constexpr void divide_by_5() {
-      uint64_t remainder = 0;
-      for (int i = words - 1; i >= 0; --i) {
-        const uint64_t current = (remainder << 32) | word[i];
-        word[i] = static_cast<uint32_t>(current / 5);
-        remainder = current % 5;
-      }
-    }
-    constexpr uint64_t word_at(int index) const {
-      return index >= 0 && index < words ? word[index] : 0;
-    }
-    // The 64 bits from bit `lowest` up; bits below 0 read as zero.
-    constexpr uint64_t bits_from(int lowest) const {
-      const int q = lowest >= 0 ? lowest / 32 : -((31 - lowest) / 32);
-      const int r = lowest - q * 32;
-      const uint64_t w0 = word_at(q), w1 = word_at(q + 1), w2 = word_at(q + 2);
-      if (r == 0) return w0 | (w1 << 32);
-      return (w0 >> r) | (w1 << (32 - r)) | (w2 << (64 - r));
-    }
-    // The 128 bits from the highest set bit down (zeros below bit 0), and
-    // the exponent that scales them back, offset by `exponent_offset`.
-    // Word-wise, so the whole table stays within every compiler's constexpr
-    // step limit.
-    constexpr power_of_five top_128(int exponent_offset) const {
-      int w = words - 1;
-      while (word[w] == 0) --w;
-      const int top = w * 32 + 31 - std::countl_zero(word[w]);
-      return {bits_from(top - 63), bits_from(top - 127), top - 127 + exponent_offset};
-    }
-  };
-
-  power_of_five entries_[largest_power - smallest_power + 1]{};
+  }
+  constexpr uint64_t word_at(int index) const {
+    return index >= 0 && index < words ? word[index] : 0;
+  }
+  // The 64 bits from bit `lowest` up; bits below 0 read as zero.
+  constexpr uint64_t bits_from(int lowest) const {
+    const int q = lowest >= 0 ? lowest / 32 : -((31 - lowest) / 32);
+    const int r = lowest - q * 32;
+    const uint64_t w0 = word_at(q), w1 = word_at(q + 1), w2 = word_at(q + 2);
+    if (r == 0) return w0 | (w1 << 32);
+    return (w0 >> r) | (w1 << (32 - r)) | (w2 << (64 - r));
+  }
+  // The 128 bits from the highest set bit down (zeros below bit 0), and
+  // the exponent that scales them back, offset by `exponent_offset`.
+  // Word-wise, so the whole table stays within every compiler's constexpr
+  // step limit.
+  constexpr power_of_five top_128(int exponent_offset) const {
+    int w = words - 1;
+    while (word[w] == 0) --w;
+    const int top = w * 32 + 31 - std::countl_zero(word[w]);
+    return {bits_from(top - 63), bits_from(top - 127), top - 127 + exponent_offset};
+  }
 };
-constexpr power_table powers_of_five;
+
+constexpr power_of_five_table make_powers_of_five() {
+  power_of_five_table table{};
+  power_builder value{};
+  value.set_power_of_two(0);
+  for (int q = 0; q <= largest_power_of_five; ++q) {
+    table.entries[q - smallest_power_of_five] = value.top_128(0);
+    value.multiply_by_5();
+  }
+  constexpr int scale = 960;  // 2^960 / 5^342 still has more than 128 bits
+  value.set_power_of_two(scale);
+  for (int q = -1; q >= smallest_power_of_five; --q) {
+    value.divide_by_5();
+    table.entries[q - smallest_power_of_five] = value.top_128(-scale);
+  }
+  return table;
+}
 
 // ------------------------------------------------------- writer helpers
 
@@ -534,40 +519,7 @@ void big_route(double d, general_digits& g) {
 
 // ------------------------------------------------------------------ reading
 
-bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  if (significand == 0) {
-    *number = 0;
-    return true;
-  }
-  if (exponent10 < smallest_power || exponent10 > largest_power) return false;
-  const power_of_five& power = powers_of_five[static_cast<int>(exponent10)];
-  const int leading_zeros = std::countl_zero(significand);
-  const uint64_t w = significand << leading_zeros;
-  const wide_product upper = multiply_64(w, power.high);
-  const wide_product lower = multiply_64(w, power.low);
-  // The top two words of the 192-bit product; its lowest word only carries.
-  const uint64_t middle = upper.low + lower.high;
-  const uint64_t high = upper.high + (middle < upper.low ? 1 : 0);
-
-  // 53 bits of result, one rounding bit, and the rest below it.
-  const int shift = (high >> 63) != 0 ? 11 : 10;
-  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
-  const uint64_t rest = high & rest_mask;
-  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
-  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
-    return false;  // at or just under half way
-  }
-  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
-  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
-  if (mantissa == uint64_t{1} << 53) {
-    mantissa >>= 1;
-    ++exponent2;
-  }
-  const int64_t biased = exponent2 + 52 + 1023;
-  if (biased < 1 || biased > 2046) return false;
-  *number = from_bits((static_cast<uint64_t>(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1)));
-  return true;
-}
+constexpr power_of_five_table powers_of_five = make_powers_of_five();
 
 double decimal_to_double(uint64_t significand, int64_t exponent10) {
   double number;
