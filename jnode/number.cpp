@@ -474,6 +474,56 @@ void round_digits(general_digits& g, int precision, uint64_t floor, int digits, 
   set_rounded(g, kept, exponent);
 }
 
+// floor(m * 2^e * 10^scale) and whether anything is left below it, for a
+// result below 2^64, from one 64x128-bit product with the reader's table of
+// powers of five. Where the table entry is not exact, the product may lie up
+// to two units of its second word below the true value; when that leaves
+// the floor or the remainder open (the fraction within that distance of a
+// whole number), it answers false and the exact division decides.
+bool table_scaled_floor(uint64_t m, int e, int scale, uint64_t* floor, bool* inexact) {
+  if (scale < smallest_power_of_five || scale > largest_power_of_five) return false;
+  const int zeros = std::countl_zero(m);
+  m <<= zeros;
+  e -= zeros;
+  const power_of_five& power = powers_of_five.entries[scale - smallest_power_of_five];
+  const wide_product upper = multiply_64(m, power.high);
+  const wide_product lower = multiply_64(m, power.low);
+  // The 192-bit product p2:p1:p0 and the point `shift` bits above its end.
+  const uint64_t p0 = lower.low;
+  const uint64_t p1 = upper.low + lower.high;
+  const uint64_t p2 = upper.high + (p1 < upper.low ? 1 : 0);
+  const int shift = -(e + power.binary_exponent + scale);
+  // The whole part above the point; whether the fraction lies within the
+  // error of either end (its bits above p0 nearly all zeros or all ones),
+  // and whether it is zero.
+  uint64_t whole;
+  bool near_zero, near_one, nonzero;
+  if (shift == 127) {
+    constexpr uint64_t ones = ~uint64_t{0} >> 1;
+    const uint64_t top = p1 & ones;
+    whole = (p2 << 1) | (p1 >> 63);
+    near_zero = top < 4;
+    near_one = top > ones - 4;
+    nonzero = top != 0 || p0 != 0;
+  } else if (shift >= 128 && shift < 192) {
+    const int r = shift - 128;
+    const uint64_t mask = (uint64_t{1} << r) - 1;
+    const uint64_t top = p2 & mask;
+    whole = p2 >> r;
+    near_zero = top == 0 && p1 < 4;
+    near_one = top == mask && p1 > ~uint64_t{0} - 4;
+    nonzero = top != 0 || p1 != 0 || p0 != 0;
+  } else {
+    return false;  // outside the range the scale was chosen for
+  }
+  // 5^0 to 5^55 fit in 128 bits: those entries, and so the product, are exact.
+  const bool exact = scale >= 0 && scale <= 55;
+  if (!exact && (near_zero || near_one)) return false;
+  *floor = whole;
+  *inexact = nonzero;
+  return true;
+}
+
 // Every double the exact route leaves: zero, subnormals, and magnitudes
 // beyond 1e-6 to 1e15. One exact division gives 18 or 19 digits and the
 // remainder; both roundings come from them, and the 15-digit one is read
@@ -496,14 +546,18 @@ void big_route(double d, general_digits& g) {
   const int estimate = (binary_exponent * 1262611) >> 22;  // floor(log10 |d|) or one below
   const int scale = 17 - estimate;
 
-  big_natural numerator(m);
-  big_natural denominator(1);
-  if (e > 0) numerator.shift_left(e);
-  if (e < 0) denominator.shift_left(-e);
-  if (scale > 0) numerator.multiply_by_power_of_ten(scale);
-  if (scale < 0) denominator.multiply_by_power_of_ten(-scale);
-  const uint64_t floor = divide(numerator, denominator, 64);  // 10^17 <= floor < 10^19
-  const bool inexact = !numerator.is_zero();
+  uint64_t floor;  // 10^17 <= floor(|d| * 10^scale) < 10^19
+  bool inexact;    // and a remainder below it
+  if (!table_scaled_floor(m, e, scale, &floor, &inexact)) {
+    big_natural numerator(m);
+    big_natural denominator(1);
+    if (e > 0) numerator.shift_left(e);
+    if (e < 0) denominator.shift_left(-e);
+    if (scale > 0) numerator.multiply_by_power_of_ten(scale);
+    if (scale < 0) denominator.multiply_by_power_of_ten(-scale);
+    floor = divide(numerator, denominator, 64);
+    inexact = !numerator.is_zero();
+  }
   const bool long_floor = floor >= powers_of_ten[18];
   const int digits = long_floor ? 19 : 18;
   const int exponent = estimate + (long_floor ? 1 : 0);
