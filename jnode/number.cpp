@@ -609,6 +609,42 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
   if (point > 310) return infinity;  // at least 10^310
   if (point < -324) return 0.0;      // below 10^-325
 
+  // The first 19 significant digits w: the value lies in [w, w + 1) times
+  // 10^(point - 19), and when both ends round to the same double, so does
+  // the value. Only the rare rest needs the big integers.
+  {
+    uint64_t w = 0;
+    int count = 0;
+    bool rest = false;
+    const unsigned char* q = first;
+    const unsigned char* end = in_fraction ? frac_end : int_end;
+    bool in_second_run = in_fraction;
+    for (;;) {
+      if (q == end) {
+        if (in_second_run) break;
+        in_second_run = true;
+        q = frac_begin;
+        end = frac_end;
+        continue;
+      }
+      if (count < 19) {
+        w = w * 10 + static_cast<uint64_t>(*q - '0');
+        ++count;
+      } else if (*q != '0') {
+        rest = true;
+        break;
+      }
+      ++q;
+    }
+    const int64_t exponent10 = point - count;
+    if (!rest) return decimal_to_double(w, exponent10);
+    double low, high;
+    if (wide_decimal(w, exponent10, &low) && wide_decimal(w + 1, exponent10, &high) &&
+        low == high) {
+      return low;
+    }
+  }
+
   // Up to kept_digits digits, nine at a time, from both runs.
   big_natural digits(0);
   int64_t taken = 0;
