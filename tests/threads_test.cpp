@@ -1,0 +1,152 @@
+// Threads at once: each parses, prints, copies, compares and deletes trees of
+// its own and reads its own failure record between the other threads'
+// parses, and several threads print and compare one shared tree. Built in
+// every preset; the tsan preset is where a data race fails it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jnode/jnode.h"
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kRounds = 200;
+
+struct Tree {
+  jnode* root;
+  explicit Tree(jnode* r) : root(r) {}
+  ~Tree() { jnode_Delete(root); }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+};
+
+struct Text {
+  char* bytes;
+  explicit Text(char* b) : bytes(b) {}
+  ~Text() { jnode_free(bytes); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+};
+
+// A document that differs per thread and round in its numbers, strings and
+// nesting, so that a tree or text crossing threads would not compare equal.
+std::string Document(int thread, int round) {
+  std::string text = "{\"thread\": " + std::to_string(thread) + ", \"round\": " +
+                     std::to_string(round) + ", \"ratio\": " + std::to_string(thread) + "." +
+                     std::to_string(round + 1) + "e-3, \"name\": \"t" + std::to_string(thread) +
+                     "\\u00e9\\n\", \"list\": [";
+  for (int i = 0; i <= thread + round % 5; ++i) {
+    if (i != 0) text += ", ";
+    text += "[" + std::to_string(i * 1000003LL * (thread + 1)) + ", true, null, \"x\"]";
+  }
+  return text + "], \"big\": 9007199254740993}";
+}
+
+// A text that fails on line 2 at a column that depends on the thread.
+std::string Broken(int thread) {
+  return "[1,\n" + std::string(static_cast<size_t>(thread), ' ') + "x]";
+}
+
+// One thread's work; returns the first mismatch, or an empty string.
+std::string Work(int thread, std::latch& start) {
+  const std::string broken = Broken(thread);
+  const size_t failure = broken.find('x');
+  start.arrive_and_wait();
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string text = Document(thread, round);
+
+    Tree tree(jnode_Parse(text.c_str()));
+    if (tree.root == nullptr) return "own document failed: " + text;
+    if (jnode_GetErrorPtr() != nullptr) return "a success shows another thread's failure";
+    const jnode* number = jnode_GetObjectItemCaseSensitive(tree.root, "thread");
+    if (number == nullptr || number->valueint != thread) return "wrong thread member";
+
+    Text pretty(jnode_Print(tree.root));
+    Text compact(jnode_PrintUnformatted(tree.root));
+    if (pretty.bytes == nullptr || compact.bytes == nullptr) return "print failed";
+    std::string minified = pretty.bytes;
+    jnode_Minify(minified.data());
+    if (std::strcmp(minified.c_str(), compact.bytes) != 0) return "minified differs from compact";
+
+    Tree again(jnode_Parse(compact.bytes));
+    Tree copy(jnode_Duplicate(tree.root, 1));
+    if (!jnode_Compare(tree.root, again.root, 1) || !jnode_Compare(tree.root, copy.root, 1))
+      return "round trip differs";
+    Text recopied(jnode_PrintUnformatted(copy.root));
+    if (recopied.bytes == nullptr || std::strcmp(recopied.bytes, compact.bytes) != 0)
+      return "copy prints differently";
+
+    char buffer[4096];
+    if (!jnode_PrintPreallocated(tree.root, buffer, sizeof buffer, 0) ||
+        std::strcmp(buffer, compact.bytes) != 0)
+      return "preallocated print differs";
+
+    // The edits stay on this thread's own copy.
+    jnode_DeleteItemFromObject(copy.root, "list");
+    if (jnode_AddIntToObject(copy.root, "extra", round) == nullptr) return "add failed";
+    if (jnode_Compare(tree.root, copy.root, 1)) return "edited copy still equal";
+
+    // Other threads fail their parses all the while; this thread sees none
+    // of it, then its own failure, through work that does not parse.
+    if (jnode_GetErrorPtr() != nullptr) return "another thread's failure is visible";
+    if (jnode_Parse(broken.c_str()) != nullptr) return "broken text parsed";
+    Text filler(jnode_Print(copy.root));
+    if (jnode_GetErrorPtr() != broken.c_str() + failure) return "failure pointer of another thread";
+    size_t line = 0;
+    size_t column = 0;
+    if (!jnode_GetErrorLocation(&line, &column) || line != 2 ||
+        column != static_cast<size_t>(thread) + 1)
+      return "failure location of another thread";
+  }
+  return {};
+}
+
+TEST(Threads, OwnTreesAndFailureRecords) {
+  std::latch start(kThreads);
+  std::vector<std::string> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &start, &results] { results[t] = Work(t, start); });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], "") << "thread " << t;
+}
+
+// Printing, copying and comparing only read a tree, so one tree serves many
+// threads at once.
+TEST(Threads, ReadOneTreeTogether) {
+  const std::string text = Document(3, 7);
+  Tree shared(jnode_Parse(text.c_str()));
+  ASSERT_NE(shared.root, nullptr);
+  Text expected(jnode_PrintUnformatted(shared.root));
+  ASSERT_NE(expected.bytes, nullptr);
+
+  std::latch start(kThreads);
+  std::vector<std::string> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < kRounds; ++round) {
+        Text compact(jnode_PrintUnformatted(shared.root));
+        Text pretty(jnode_Print(shared.root));
+        Tree copy(jnode_Duplicate(shared.root, 1));
+        if (compact.bytes == nullptr || pretty.bytes == nullptr ||
+            std::strcmp(compact.bytes, expected.bytes) != 0 ||
+            !jnode_Compare(shared.root, copy.root, 1) ||
+            jnode_GetObjectItem(shared.root, "NAME") == nullptr) {
+          results[t] = "round " + std::to_string(round);
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], "") << "thread " << t;
+}
+
+}  // namespace
