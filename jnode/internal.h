@@ -88,6 +88,89 @@ constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// ---- number conversion (number.cpp)
+
+// The full 128-bit product of two 64-bit words.
+struct wide_product {
+  uint64_t high;
+  uint64_t low;
+};
+
+// In 32-bit halves, for targets without a 128-bit integer type; always
+// compiled so that it is tested everywhere.
+inline wide_product multiply_portable(uint64_t a, uint64_t b) {
+  const uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32;
+  const uint64_t b_low = b & 0xFFFFFFFF, b_high = b >> 32;
+  const uint64_t low_low = a_low * b_low;
+  const uint64_t high_low = a_high * b_low;
+  const uint64_t low_high = a_low * b_high;
+  // At most (2^32 - 1)^2 + 2 * (2^32 - 1): no carry is lost.
+  const uint64_t cross = (low_low >> 32) + (high_low & 0xFFFFFFFF) + low_high;
+  return {a_high * b_high + (high_low >> 32) + (cross >> 32),
+          (cross << 32) | (low_low & 0xFFFFFFFF)};
+}
+
+inline wide_product multiply_64(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using wide = unsigned __int128;
+  const wide p = static_cast<wide>(a) * b;
+  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
+#else
+  return multiply_portable(a, b);
+#endif
+}
+
+// When the significand and the power of ten are both exact doubles, one
+// multiplication or division rounds correctly; nothing else is attempted.
+inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  if (significand > (uint64_t{1} << 53) || exponent10 < -22 || exponent10 > 22) return false;
+  const double m = static_cast<double>(significand);
+  *number =
+      exponent10 < 0 ? m / exact_powers_of_ten[-exponent10] : m * exact_powers_of_ten[exponent10];
+  return true;
+}
+
+// significand * 10^exponent10 rounded to nearest from one 64x128-bit product
+// with a table of powers of five. The table's error moves the product by at
+// most one unit of its second word; when that could carry it across a
+// rounding boundary (or it lies on one), or the result is not a normal
+// double, it answers false and leaves the value to the exact routes.
+bool wide_decimal(uint64_t significand, int64_t exponent10, double* number);
+
+// significand * 10^exponent10 correctly rounded (ties to even), any inputs.
+double decimal_to_double(uint64_t significand, int64_t exponent10);
+
+// The correctly rounded magnitude of a literal: integer digits
+// [int_begin, int_end), fraction digits [frac_begin, frac_end), times
+// 10^exponent. Any number of digits; nothing is allocated.
+double decimal_text_to_double(const unsigned char* int_begin, const unsigned char* int_end,
+                              const unsigned char* frac_begin, const unsigned char* frac_end,
+                              int64_t exponent);
+
+// A floating number as "%.<precision>g" shows it: the significant digits as
+// an integer without trailing zeros, how many there are, and the decimal
+// exponent of the first one.
+struct general_digits {
+  bool negative;
+  int precision;
+  uint64_t significand;
+  int count;
+  int exponent;
+};
+
+// The digits the printer shows for a finite d: "%1.15g" when that text
+// reads back equal under compare_double, else "%1.17g".
+void general_form(double d, general_digits& g);
+// The length of the text of `g`, and the text itself (exactly that many
+// bytes, no NUL).
+size_t general_length(const general_digits& g);
+void write_general(char* out, const general_digits& g);
+
+// The decimal digits of v without leading zeros (at least one), and the
+// `width` lowest of them written backward so the last lands before `end`.
+int digit_count(uint64_t v);
+void write_digits(char* end, uint64_t v, int width);
+
 // Kind bits of an item's type.
 inline int kind_of(const jnode* item) { return item->type & 0xFF; }
 

@@ -6,11 +6,8 @@
 // the parse, the partial tree is released and the position is recorded.
 // Every read of the text is bounded by the given length, never by a NUL.
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
-#include <system_error>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -157,190 +154,14 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
   return p;
 }
 
-// When the significand and the power of ten are both exact doubles, one
-// multiplication or division rounds correctly; nothing else is attempted.
-inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  if (significand > (uint64_t{1} << 53) || exponent10 < -22 || exponent10 > 22) return false;
-  const double m = static_cast<double>(significand);
-  *number =
-      exponent10 < 0 ? m / exact_powers_of_ten[-exponent10] : m * exact_powers_of_ten[exponent10];
-  return true;
-}
-
-// Truncated 128-bit significands of the powers of five: 5^q is about
-// high:low * 2^binary_exponent with the top bit of high set, and the stored
-// value is at most one unit below the true one. Built at compile time from
-// exact big integers: 5^q itself for q >= 0, floor(2^960 / 5^-q) below.
-struct power_of_five {
-  uint64_t high;
-  uint64_t low;
-  int32_t binary_exponent;
-};
-constexpr int smallest_power = -342;  // below, every 19-digit value is zero
-constexpr int largest_power = 308;    // above, every one is infinite
-
-class power_table {
- public:
-  constexpr power_table() {
-    big value{};
-    value.set_power_of_two(0);
-    for (int q = 0; q <= largest_power; ++q) {
-      entries_[q - smallest_power] = value.top_128(0);
-      value.multiply_by_5();
-    }
-    constexpr int scale = 960;  // 2^960 / 5^342 still has more than 128 bits
-    value.set_power_of_two(scale);
-    for (int q = -1; q >= smallest_power; --q) {
-      value.divide_by_5();
-      entries_[q - smallest_power] = value.top_128(-scale);
-    }
-  }
-  constexpr const power_of_five& operator[](int q) const { return entries_[q - smallest_power]; }
-
- private:
-  // An unsigned integer of 31 words of 32 bits, enough for 2^960.
-  struct big {
-    static constexpr int words = 31;
-    uint32_t word[words];  // least significant first
-
-    constexpr void set_power_of_two(int exponent) {
-      for (uint32_t& w : word) w = 0;
-      word[exponent / 32] = uint32_t{1} << (exponent % 32);
-    }
-    constexpr void multiply_by_5() {
-      uint64_t carry = 0;
-      for (uint32_t& w : word) {
-        const uint64_t product = uint64_t{w} * 5 + carry;
-        w = static_cast<uint32_t>(product);
-        carry = product >> 32;
-      }
-    }
-    constexpr void divide_by_5() {
-      uint64_t remainder = 0;
-      for (int i = words - 1; i >= 0; --i) {
-        const uint64_t current = (remainder << 32) | word[i];
-        word[i] = static_cast<uint32_t>(current / 5);
-        remainder = current % 5;
-      }
-    }
-    constexpr uint64_t word_at(int index) const {
-      return index >= 0 && index < words ? word[index] : 0;
-    }
-    // The 64 bits from bit `lowest` up; bits below 0 read as zero.
-    constexpr uint64_t bits_from(int lowest) const {
-      const int q = lowest >= 0 ? lowest / 32 : -((31 - lowest) / 32);
-      const int r = lowest - q * 32;
-      const uint64_t w0 = word_at(q), w1 = word_at(q + 1), w2 = word_at(q + 2);
-      if (r == 0) return w0 | (w1 << 32);
-      return (w0 >> r) | (w1 << (32 - r)) | (w2 << (64 - r));
-    }
-    // The 128 bits from the highest set bit down (zeros below bit 0), and
-    // the exponent that scales them back, offset by `exponent_offset`.
-    // Word-wise, so the whole table stays within every compiler's constexpr
-    // step limit.
-    constexpr power_of_five top_128(int exponent_offset) const {
-      int w = words - 1;
-      while (word[w] == 0) --w;
-      const int top = w * 32 + 31 - std::countl_zero(word[w]);
-      return {bits_from(top - 63), bits_from(top - 127), top - 127 + exponent_offset};
-    }
-  };
-
-  power_of_five entries_[largest_power - smallest_power + 1]{};
-};
-constexpr power_table powers_of_five;
-
-// The full 128-bit product of two 64-bit words.
-struct product {
-  uint64_t high;
-  uint64_t low;
-};
-inline product multiply(uint64_t a, uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  __extension__ using wide = unsigned __int128;
-  const wide p = static_cast<wide>(a) * b;
-  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
-#else
-  const uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32;
-  const uint64_t b_low = b & 0xFFFFFFFF, b_high = b >> 32;
-  const uint64_t low_low = a_low * b_low;
-  const uint64_t high_low = a_high * b_low;
-  const uint64_t low_high = a_low * b_high;
-  const uint64_t cross = (low_low >> 32) + (high_low & 0xFFFFFFFF) + low_high;
-  return {a_high * b_high + (high_low >> 32) + (cross >> 32),
-          (cross << 32) | (low_low & 0xFFFFFFFF)};
-#endif
-}
-
-// significand * 10^exponent10 for a significand below 2^64, rounded to
-// nearest, from one 64x128-bit product with the table. The table's error
-// moves the exact product by less than 2^64, that is at most one unit in its
-// second word; when that could move it across a rounding boundary between
-// two doubles (or it lies on one), or the result is not a normal double, the
-// answer is left to the caller.
-inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  if (significand == 0) {
-    *number = 0;
-    return true;
-  }
-  if (exponent10 < smallest_power || exponent10 > largest_power) return false;
-  const power_of_five& power = powers_of_five[static_cast<int>(exponent10)];
-  const int leading_zeros = std::countl_zero(significand);
-  const uint64_t w = significand << leading_zeros;
-  const product upper = multiply(w, power.high);
-  const product lower = multiply(w, power.low);
-  // The top two words of the 192-bit product; its lowest word only carries.
-  const uint64_t middle = upper.low + lower.high;
-  const uint64_t high = upper.high + (middle < upper.low ? 1 : 0);
-
-  // 53 bits of result, one rounding bit, and the rest below it.
-  const int shift = (high >> 63) != 0 ? 11 : 10;
-  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
-  const uint64_t rest = high & rest_mask;
-  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
-  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
-    return false;  // at or just under half way
-  }
-  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
-  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
-  if (mantissa == uint64_t{1} << 53) {
-    mantissa >>= 1;
-    ++exponent2;
-  }
-  const int64_t biased = exponent2 + 52 + 1023;
-  if (biased < 1 || biased > 2046) return false;
-  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) |
-                                  (mantissa & ((uint64_t{1} << 52) - 1)));
-  return true;
-}
-
-// The value of a validated literal that is out of the double range:
-// from_chars stores nothing then, so decide overflow (infinity) or
-// underflow (zero, as strtod gives) by the decimal exponent of the leading
-// non-zero digit.
-double out_of_range(const unsigned char* int_begin, const unsigned char* int_end,
-                    const unsigned char* frac_begin, const unsigned char* frac_end,
-                    int64_t exponent) {
-  for (const unsigned char* d = int_begin; d < int_end; ++d) {
-    if (*d != '0') {
-      return (int_end - d) - 1 + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-  }
-  for (const unsigned char* d = frac_begin; d < frac_end; ++d) {
-    if (*d != '0') {
-      return exponent - ((d - frac_begin) + 1) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-  }
-  return 0.0;
-}
-
 // Scans the run of number characters ('+', '-', digits, '.', 'e', 'E') at
 // the cursor, however long. The longest prefix the C library's strtod would
 // accept is converted; the kind is Int only when the whole run has no '.',
-// 'e' or 'E'. Conversion works in place on the text: nothing is copied or
-// allocated. Exact integers and decimals of up to 19 significant digits are
-// converted here; the rest, and the rare cases the 128-bit product cannot
-// decide, go to from_chars, which rounds correctly at any length.
+// 'e' or 'E' and its value fits in 64 signed bits. Conversion works in place
+// on the text: nothing is copied or allocated. Exact integers and decimals
+// of up to 19 significant digits are converted here; the rest, and the rare
+// cases the 128-bit product cannot decide, take the exact route of
+// decimal_text_to_double.
 jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   const unsigned char decimal_point = get_decimal_point();
@@ -402,39 +223,29 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
     if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
   }
 
-  // The magnitude; the sign is applied last.
+  // The magnitude; the sign is applied last. An integer beyond the signed
+  // 64-bit range is kept as a Number: clamping it would change its value.
+  const bool fits_int64 =
+      magnitude_exact && magnitude <= (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX});
+  if (!fits_int64) is_integer = false;
   double number = 0;
   bool converted = false;
-  if (is_integer && magnitude_exact) {
+  if (magnitude_exact && frac_end == frac_begin && converted_end == int_end) {
     // Converting an exact 64-bit integer to double rounds correctly.
     number = static_cast<double>(magnitude);
     converted = true;
-  } else if (!is_integer && significant_digits <= 19) {
+  } else if (significant_digits <= 19) {
     const int64_t exponent10 = exponent - (frac_end - frac_begin);
     converted = exact_decimal(significand, exponent10, &number) ||
                 wide_decimal(significand, exponent10, &number);
   }
-  if (!converted) {
-    const char* const last = reinterpret_cast<const char*>(converted_end);
-    const std::from_chars_result result =
-        std::from_chars(reinterpret_cast<const char*>(int_begin), last, number);
-    if (result.ec == std::errc::result_out_of_range) {
-      number = out_of_range(int_begin, int_end, frac_begin, frac_end, exponent);
-    } else if (result.ec != std::errc{} || result.ptr != last) {
-      return 0;  // cannot happen for a prefix validated above
-    }
-  }
+  if (!converted) number = decimal_text_to_double(int_begin, int_end, frac_begin, frac_end, exponent);
   if (negative) number = -number;
 
   item->valuedouble = number;
   if (is_integer) {
     item->type = jnode_Int;
-    if (!magnitude_exact || magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
-      item->valueint = negative ? INT64_MIN : INT64_MAX;
-    } else {
-      item->valueint =
-          negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    }
+    item->valueint = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   } else {
     item->type = jnode_Number;
     item->valueint = saturate_to_int64(number);
