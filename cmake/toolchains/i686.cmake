@@ -11,4 +11,9 @@ set(JNODE_TRIPLE i686-linux-gnu)
 set(JNODE_QEMU qemu-i386)
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# Programs are linked statically: under qemu-i386 (7.2) a dynamically linked
+# program hangs in its first pthread_create, looping over the C library's
+# thread stack list; the same program linked statically runs. The library
+# itself is built as usual.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 include(${CMAKE_CURRENT_LIST_DIR}/cross-common.cmake)
