@@ -4,6 +4,7 @@
 #ifndef JNODE_INTERNAL_H
 #define JNODE_INTERNAL_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -130,12 +131,71 @@ inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* numb
   return true;
 }
 
+// Truncated 128-bit significands of the powers of five: 5^q is about
+// high:low * 2^binary_exponent with the top bit of high set, and the stored
+// value is at most one unit below the true one.
+struct power_of_five {
+  uint64_t high;
+  uint64_t low;
+  int32_t binary_exponent;
+};
+constexpr int smallest_power_of_five = -342;  // below, every 19-digit value is zero
+constexpr int largest_power_of_five = 308;    // above, every one is infinite
+struct power_of_five_table {
+  power_of_five entries[largest_power_of_five - smallest_power_of_five + 1];
+};
+// Constant data built at compile time in number.cpp.
+extern const power_of_five_table powers_of_five;
+
 // significand * 10^exponent10 rounded to nearest from one 64x128-bit product
-// with a table of powers of five. The table's error moves the product by at
-// most one unit of its second word; when that could carry it across a
-// rounding boundary (or it lies on one), or the result is not a normal
-// double, it answers false and leaves the value to the exact routes.
-bool wide_decimal(uint64_t significand, int64_t exponent10, double* number);
+// with the table. The table's error moves the product by at most one unit
+// of its second word; when that could carry it across a rounding boundary
+// (or it lies on one), or the result is not a normal double, it answers
+// false and leaves the value to the exact routes. Inline: the reader takes
+// it for most literals of 16 to 19 digits.
+inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  if (significand == 0) {
+    *number = 0;
+    return true;
+  }
+  if (exponent10 < smallest_power_of_five || exponent10 > largest_power_of_five) return false;
+  const power_of_five& power =
+      powers_of_five.entries[static_cast<int>(exponent10) - smallest_power_of_five];
+  const int leading_zeros = std::countl_zero(significand);
+  const uint64_t w = significand << leading_zeros;
+  const wide_product upper = multiply_64(w, power.high);
+  // The top two words of the 192-bit product; its lowest word only carries.
+  // The second product can change the top word only by a carry into its
+  // lowest bit, which matters only when the bits under the rounding bit are
+  // all ones; and it decides the half-way test only when they are all zeros.
+  // (A carry can also set the top bit, again only from all ones.)
+  uint64_t middle = upper.low;
+  uint64_t high = upper.high;
+  if (((high + 1) & 0x1FF) <= 1) {
+    const wide_product lower = multiply_64(w, power.low);
+    middle = upper.low + lower.high;
+    high = upper.high + (middle < upper.low ? 1 : 0);
+  }
+
+  // 53 bits of result, one rounding bit, and the rest below it.
+  const int shift = (high >> 63) != 0 ? 11 : 10;
+  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
+  const uint64_t rest = high & rest_mask;
+  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
+  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
+    return false;  // at or just under half way
+  }
+  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
+  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
+  if (mantissa == uint64_t{1} << 53) {
+    mantissa >>= 1;
+    ++exponent2;
+  }
+  const int64_t biased = exponent2 + 52 + 1023;
+  if (biased < 1 || biased > 2046) return false;
+  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1)));
+  return true;
+}
 
 // significand * 10^exponent10 correctly rounded (ties to even), any inputs.
 double decimal_to_double(uint64_t significand, int64_t exponent10);
@@ -147,29 +207,16 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
                               const unsigned char* frac_begin, const unsigned char* frac_end,
                               int64_t exponent);
 
-// A floating number as "%.<precision>g" shows it: the significant digits as
-// an integer without trailing zeros, how many there are, and the decimal
-// exponent of the first one.
-struct general_digits {
-  bool negative;
-  int precision;
-  uint64_t significand;
-  int count;
-  int exponent;
-};
+// The longest text the two formatters below write ("-1.2345678901234567e-308"
+// has 24 bytes; "-9223372036854775808" 20).
+constexpr size_t longest_number_text = 25;
 
-// The digits the printer shows for a finite d: "%1.15g" when that text
-// reads back equal under compare_double, else "%1.17g".
-void general_form(double d, general_digits& g);
-// The length of the text of `g`, and the text itself (exactly that many
-// bytes, no NUL).
-size_t general_length(const general_digits& g);
-void write_general(char* out, const general_digits& g);
+// `value` as "%lld" prints it, at `out`; returns the length (no NUL).
+size_t format_int64(int64_t value, char* out);
 
-// The decimal digits of v without leading zeros (at least one), and the
-// `width` lowest of them written backward so the last lands before `end`.
-int digit_count(uint64_t v);
-void write_digits(char* end, uint64_t v, int width);
+// A finite d as "%1.15g" prints it when that text reads back equal under
+// compare_double, else as "%1.17g"; returns the length (no NUL).
+size_t format_double(double d, char* out);
 
 // Kind bits of an item's type.
 inline int kind_of(const jnode* item) { return item->type & 0xFF; }

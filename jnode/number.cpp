@@ -185,90 +185,86 @@ constexpr int64_t kept_digits = 780;
 
 // --------------------------------------------------------------- the table
 
-// Truncated 128-bit significands of the powers of five: 5^q is about
-// high:low * 2^binary_exponent with the top bit of high set, and the stored
-// value is at most one unit below the true one. Built at compile time from
-// exact big integers: 5^q itself for q >= 0, floor(2^960 / 5^-q) below.
-struct power_of_five {
-  uint64_t high;
-  uint64_t low;
-  int32_t binary_exponent;
-};
-constexpr int smallest_power = -342;  // below, every 19-digit value is zero
-constexpr int largest_power = 308;    // above, every one is infinite
+// The powers of five for wide_decimal, built at compile time from exact big
+// integers: 5^q itself for q >= 0, floor(2^960 / 5^-q) below, each cut to
+// its top 128 bits.
+struct power_builder {
+  // An unsigned integer of 31 words of 32 bits, enough for 2^960.
+  static constexpr int words = 31;
+  uint32_t word[words];  // least significant first
 
-class power_table {
- public:
-  constexpr power_table() {
-    big value{};
-    value.set_power_of_two(0);
-    for (int q = 0; q <= largest_power; ++q) {
-      entries_[q - smallest_power] = value.top_128(0);
-      value.multiply_by_5();
-    }
-    constexpr int scale = 960;  // 2^960 / 5^342 still has more than 128 bits
-    value.set_power_of_two(scale);
-    for (int q = -1; q >= smallest_power; --q) {
-      value.divide_by_5();
-      entries_[q - smallest_power] = value.top_128(-scale);
+  constexpr void set_power_of_two(int exponent) {
+    for (uint32_t& w : word) w = 0;
+    word[exponent / 32] = uint32_t{1} << (exponent % 32);
+  }
+  constexpr void multiply_by_5() {
+    uint64_t carry = 0;
+    for (uint32_t& w : word) {
+      const uint64_t product = uint64_t{w} * 5 + carry;
+      w = static_cast<uint32_t>(product);
+      carry = product >> 32;
     }
   }
-  constexpr const power_of_five& operator[](int q) const { return entries_[q - smallest_power]; }
-
- private:
-  // An unsigned integer of 31 words of 32 bits, enough for 2^960.
-  struct big {
-    static constexpr int words = 31;
-    uint32_t word[words];  // least significant first
-
-    constexpr void set_power_of_two(int exponent) {
-      for (uint32_t& w : word) w = 0;
-      word[exponent / 32] = uint32_t{1} << (exponent % 32);
+  constexpr void divide_by_5() {
+    uint64_t remainder = 0;
+    for (int i = words - 1; i >= 0; --i) {
+      const uint64_t current = (remainder << 32) | word[i];
+      word[i] = static_cast<uint32_t>(current / 5);
+      remainder = current % 5;
     }
-    constexpr void multiply_by_5() {
-      uint64_t carry = 0;
-      for (uint32_t& w : word) {
-        const uint64_t product = uint64_t{w} * 5 + carry;
-        w = static_cast<uint32_t>(product);
-        carry = product >> 32;
-      }
-    }
-    constexpr void divide_by_5() {
-      uint64_t remainder = 0;
-      for (int i = words - 1; i >= 0; --i) {
-        const uint64_t current = (remainder << 32) | word[i];
-        word[i] = static_cast<uint32_t>(current / 5);
-        remainder = current % 5;
-      }
-    }
-    constexpr uint64_t word_at(int index) const {
-      return index >= 0 && index < words ? word[index] : 0;
-    }
-    // The 64 bits from bit `lowest` up; bits below 0 read as zero.
-    constexpr uint64_t bits_from(int lowest) const {
-      const int q = lowest >= 0 ? lowest / 32 : -((31 - lowest) / 32);
-      const int r = lowest - q * 32;
-      const uint64_t w0 = word_at(q), w1 = word_at(q + 1), w2 = word_at(q + 2);
-      if (r == 0) return w0 | (w1 << 32);
-      return (w0 >> r) | (w1 << (32 - r)) | (w2 << (64 - r));
-    }
-    // The 128 bits from the highest set bit down (zeros below bit 0), and
-    // the exponent that scales them back, offset by `exponent_offset`.
-    // Word-wise, so the whole table stays within every compiler's constexpr
-    // step limit.
-    constexpr power_of_five top_128(int exponent_offset) const {
-      int w = words - 1;
-      while (word[w] == 0) --w;
-      const int top = w * 32 + 31 - std::countl_zero(word[w]);
-      return {bits_from(top - 63), bits_from(top - 127), top - 127 + exponent_offset};
-    }
-  };
-
-  power_of_five entries_[largest_power - smallest_power + 1]{};
+  }
+  constexpr uint64_t word_at(int index) const {
+    return index >= 0 && index < words ? word[index] : 0;
+  }
+  // The 64 bits from bit `lowest` up; bits below 0 read as zero.
+  constexpr uint64_t bits_from(int lowest) const {
+    const int q = lowest >= 0 ? lowest / 32 : -((31 - lowest) / 32);
+    const int r = lowest - q * 32;
+    const uint64_t w0 = word_at(q), w1 = word_at(q + 1), w2 = word_at(q + 2);
+    if (r == 0) return w0 | (w1 << 32);
+    return (w0 >> r) | (w1 << (32 - r)) | (w2 << (64 - r));
+  }
+  // The 128 bits from the highest set bit down (zeros below bit 0), and
+  // the exponent that scales them back, offset by `exponent_offset`.
+  // Word-wise, so the whole table stays within every compiler's constexpr
+  // step limit.
+  constexpr power_of_five top_128(int exponent_offset) const {
+    int w = words - 1;
+    while (word[w] == 0) --w;
+    const int top = w * 32 + 31 - std::countl_zero(word[w]);
+    return {bits_from(top - 63), bits_from(top - 127), top - 127 + exponent_offset};
+  }
 };
-constexpr power_table powers_of_five;
+
+constexpr power_of_five_table make_powers_of_five() {
+  power_of_five_table table{};
+  power_builder value{};
+  value.set_power_of_two(0);
+  for (int q = 0; q <= largest_power_of_five; ++q) {
+    table.entries[q - smallest_power_of_five] = value.top_128(0);
+    value.multiply_by_5();
+  }
+  constexpr int scale = 960;  // 2^960 / 5^342 still has more than 128 bits
+  value.set_power_of_two(scale);
+  for (int q = -1; q >= smallest_power_of_five; --q) {
+    value.divide_by_5();
+    table.entries[q - smallest_power_of_five] = value.top_128(-scale);
+  }
+  return table;
+}
 
 // ------------------------------------------------------- writer helpers
+
+// A floating number as "%.<precision>g" shows it: the significant digits as
+// an integer without trailing zeros, how many there are, and the decimal
+// exponent of the first one.
+struct general_digits {
+  bool negative;
+  int precision;
+  uint64_t significand;
+  int count;
+  int exponent;
+};
 
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -286,6 +282,89 @@ inline void strip_zeros(general_digits& g) {
 // "%g" is fixed when -4 <= exponent < precision, else d.ddde+XX.
 inline bool fixed_layout(const general_digits& g) {
   return g.exponent >= -4 && g.exponent < g.precision;
+}
+
+// The decimal digits of v, without leading zeros (at least one).
+inline int digit_count(uint64_t v) {
+  v |= 1;                                                        // zero has one digit, like one
+  const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
+  return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
+}
+
+// Writes the `width` lowest decimal digits of v, leading zeros included,
+// backward so that the last one lands just before `end`. Eight-digit chunks
+// split the chain of divisions into parts the processor runs side by side.
+inline void write_digits(char* end, uint64_t v, int width) {
+  while (width > 8) {
+    auto chunk = static_cast<uint32_t>(v % 100000000);
+    v /= 100000000;
+    for (int i = 0; i < 4; ++i, chunk /= 100) {
+      end -= 2;
+      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
+    }
+    width -= 8;
+  }
+  auto rest = static_cast<uint32_t>(v);
+  for (; width >= 2; width -= 2, rest /= 100) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
+  }
+  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
+}
+
+// The length of the text write_general gives for `g`.
+inline size_t general_length(const general_digits& g) {
+  const int k = g.count;
+  const int x = g.exponent;
+  int length = g.negative ? 1 : 0;
+  if (!fixed_layout(g)) {
+    const int magnitude = x < 0 ? -x : x;
+    length += k + (k > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
+  } else if (x >= 0) {
+    length += k <= x + 1 ? x + 1 : k + 1;
+  } else {
+    length += 1 - x + k;  // "0." and -x - 1 zeros
+  }
+  return static_cast<size_t>(length);
+}
+
+// Writes exactly general_length(g) bytes.
+inline void write_general(char* out, const general_digits& g) {
+  if (g.negative) *out++ = '-';
+  const int k = g.count;
+  const int x = g.exponent;
+  if (!fixed_layout(g)) {
+    if (k == 1) {
+      *out++ = static_cast<char>('0' + g.significand);
+    } else {
+      write_digits(out + 1 + k, g.significand, k);  // digits at 1..k, then the
+      out[0] = out[1];                              // first moves before the point
+      out[1] = '.';
+      out += k + 1;
+    }
+    *out++ = 'e';
+    *out++ = x < 0 ? '-' : '+';
+    const int magnitude = x < 0 ? -x : x;
+    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
+    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
+    *out = static_cast<char>('0' + magnitude % 10);
+  } else if (x >= 0) {
+    const int whole = x + 1;
+    if (k <= whole) {
+      write_digits(out + k, g.significand, k);
+      for (int i = k; i < whole; ++i) out[i] = '0';
+    } else {
+      const int fraction = k - whole;
+      write_digits(out + whole, g.significand / powers_of_ten[fraction], whole);
+      out[whole] = '.';
+      write_digits(out + whole + 1 + fraction, g.significand % powers_of_ten[fraction], fraction);
+    }
+  } else {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = 0; i < -x - 1; ++i) *out++ = '0';
+    write_digits(out + k, g.significand, k);
+  }
 }
 
 // A significand of `precision` digits rounded from the value, or 10^precision
@@ -329,13 +408,12 @@ inline bool low_bits_set(wide x, int count) {
   return (x.low & ((uint64_t{1} << count) - 1)) != 0;
 }
 
-// The double m * 2^-shift, multiplied by 10^scale and rounded to an integer
-// half to even, exactly as printf rounds the true binary value.
-inline uint64_t scaled_round(uint64_t m, int shift, int scale) {
-  const wide x = multiply_wide(pow10_wide(scale), m);
-  uint64_t n = shift_right(x, shift);
-  const bool half = (shift_right(x, shift - 1) & 1) != 0;
-  if (half && (low_bits_set(x, shift - 1) || (n & 1) != 0)) ++n;
+// x * 2^-shift rounded to an integer half to even, exactly as printf rounds
+// the true binary value (shift in 2..127).
+inline uint64_t round_shifted(wide x, int shift) {
+  const uint64_t with_half = shift_right(x, shift - 1);
+  const uint64_t n = with_half >> 1;
+  if ((with_half & 1) != 0 && ((n & 1) != 0 || low_bits_set(x, shift - 1))) return n + 1;
   return n;
 }
 
@@ -360,20 +438,25 @@ bool exact_route(double d, general_digits& g) {
   // floor(log10 |d|) is the estimate or one above it.
   int exponent = (binary_exponent * 1262611) >> 22;
   int scale = 14 - exponent;
-  const uint64_t floor15 = shift_right(multiply_wide(pow10_wide(scale), m), shift);
-  if (floor15 >= powers_of_ten[15]) ++exponent;
+  wide scaled = multiply_wide(pow10_wide(scale), m);  // |d| * 10^scale * 2^shift
+  if (shift_right(scaled, shift) >= powers_of_ten[15]) {
+    ++exponent;
+    --scale;
+    scaled = multiply_wide(pow10_wide(scale), m);
+  }
   if (exponent < exact_route_low || exponent > exact_route_high) return false;
-  scale = 14 - exponent;
 
   g.negative = (bits >> 63) != 0;
-  const uint64_t n15 = scaled_round(m, shift, scale);
+  const uint64_t n15 = round_shifted(scaled, shift);
   const double back = static_cast<double>(n15) / exact_powers_of_ten[scale];
-  if (compare_double(g.negative ? -back : back, d)) {
+  // Most texts read back as exactly the value; only the others need the rule.
+  if (back == std::bit_cast<double>(bits & ~(uint64_t{1} << 63)) ||
+      compare_double(g.negative ? -back : back, d)) {
     g.precision = 15;
     set_rounded(g, n15, exponent);
   } else {
     g.precision = 17;
-    set_rounded(g, scaled_round(m, shift, scale + 2), exponent);
+    set_rounded(g, round_shifted(multiply_wide(pow10_wide(scale + 2), m), shift), exponent);
   }
   return true;
 }
@@ -389,6 +472,56 @@ void round_digits(general_digits& g, int precision, uint64_t floor, int digits, 
   if (rest > half || (rest == half && (inexact || (kept & 1) != 0))) ++kept;
   g.precision = precision;
   set_rounded(g, kept, exponent);
+}
+
+// floor(m * 2^e * 10^scale) and whether anything is left below it, for a
+// result below 2^64, from one 64x128-bit product with the reader's table of
+// powers of five. Where the table entry is not exact, the product may lie up
+// to two units of its second word below the true value; when that leaves
+// the floor or the remainder open (the fraction within that distance of a
+// whole number), it answers false and the exact division decides.
+bool table_scaled_floor(uint64_t m, int e, int scale, uint64_t* floor, bool* inexact) {
+  if (scale < smallest_power_of_five || scale > largest_power_of_five) return false;
+  const int zeros = std::countl_zero(m);
+  m <<= zeros;
+  e -= zeros;
+  const power_of_five& power = powers_of_five.entries[scale - smallest_power_of_five];
+  const wide_product upper = multiply_64(m, power.high);
+  const wide_product lower = multiply_64(m, power.low);
+  // The 192-bit product p2:p1:p0 and the point `shift` bits above its end.
+  const uint64_t p0 = lower.low;
+  const uint64_t p1 = upper.low + lower.high;
+  const uint64_t p2 = upper.high + (p1 < upper.low ? 1 : 0);
+  const int shift = -(e + power.binary_exponent + scale);
+  // The whole part above the point; whether the fraction lies within the
+  // error of either end (its bits above p0 nearly all zeros or all ones),
+  // and whether it is zero.
+  uint64_t whole;
+  bool near_zero, near_one, nonzero;
+  if (shift == 127) {
+    constexpr uint64_t ones = ~uint64_t{0} >> 1;
+    const uint64_t top = p1 & ones;
+    whole = (p2 << 1) | (p1 >> 63);
+    near_zero = top < 4;
+    near_one = top > ones - 4;
+    nonzero = top != 0 || p0 != 0;
+  } else if (shift >= 128 && shift < 192) {
+    const int r = shift - 128;
+    const uint64_t mask = (uint64_t{1} << r) - 1;
+    const uint64_t top = p2 & mask;
+    whole = p2 >> r;
+    near_zero = top == 0 && p1 < 4;
+    near_one = top == mask && p1 > ~uint64_t{0} - 4;
+    nonzero = top != 0 || p1 != 0 || p0 != 0;
+  } else {
+    return false;  // outside the range the scale was chosen for
+  }
+  // 5^0 to 5^55 fit in 128 bits: those entries, and so the product, are exact.
+  const bool exact = scale >= 0 && scale <= 55;
+  if (!exact && (near_zero || near_one)) return false;
+  *floor = whole;
+  *inexact = nonzero;
+  return true;
 }
 
 // Every double the exact route leaves: zero, subnormals, and magnitudes
@@ -413,14 +546,18 @@ void big_route(double d, general_digits& g) {
   const int estimate = (binary_exponent * 1262611) >> 22;  // floor(log10 |d|) or one below
   const int scale = 17 - estimate;
 
-  big_natural numerator(m);
-  big_natural denominator(1);
-  if (e > 0) numerator.shift_left(e);
-  if (e < 0) denominator.shift_left(-e);
-  if (scale > 0) numerator.multiply_by_power_of_ten(scale);
-  if (scale < 0) denominator.multiply_by_power_of_ten(-scale);
-  const uint64_t floor = divide(numerator, denominator, 64);  // 10^17 <= floor < 10^19
-  const bool inexact = !numerator.is_zero();
+  uint64_t floor;  // 10^17 <= floor(|d| * 10^scale) < 10^19
+  bool inexact;    // and a remainder below it
+  if (!table_scaled_floor(m, e, scale, &floor, &inexact)) {
+    big_natural numerator(m);
+    big_natural denominator(1);
+    if (e > 0) numerator.shift_left(e);
+    if (e < 0) denominator.shift_left(-e);
+    if (scale > 0) numerator.multiply_by_power_of_ten(scale);
+    if (scale < 0) denominator.multiply_by_power_of_ten(-scale);
+    floor = divide(numerator, denominator, 64);
+    inexact = !numerator.is_zero();
+  }
   const bool long_floor = floor >= powers_of_ten[18];
   const int digits = long_floor ? 19 : 18;
   const int exponent = estimate + (long_floor ? 1 : 0);
@@ -436,40 +573,7 @@ void big_route(double d, general_digits& g) {
 
 // ------------------------------------------------------------------ reading
 
-bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  if (significand == 0) {
-    *number = 0;
-    return true;
-  }
-  if (exponent10 < smallest_power || exponent10 > largest_power) return false;
-  const power_of_five& power = powers_of_five[static_cast<int>(exponent10)];
-  const int leading_zeros = std::countl_zero(significand);
-  const uint64_t w = significand << leading_zeros;
-  const wide_product upper = multiply_64(w, power.high);
-  const wide_product lower = multiply_64(w, power.low);
-  // The top two words of the 192-bit product; its lowest word only carries.
-  const uint64_t middle = upper.low + lower.high;
-  const uint64_t high = upper.high + (middle < upper.low ? 1 : 0);
-
-  // 53 bits of result, one rounding bit, and the rest below it.
-  const int shift = (high >> 63) != 0 ? 11 : 10;
-  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
-  const uint64_t rest = high & rest_mask;
-  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
-  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
-    return false;  // at or just under half way
-  }
-  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
-  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
-  if (mantissa == uint64_t{1} << 53) {
-    mantissa >>= 1;
-    ++exponent2;
-  }
-  const int64_t biased = exponent2 + 52 + 1023;
-  if (biased < 1 || biased > 2046) return false;
-  *number = from_bits((static_cast<uint64_t>(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1)));
-  return true;
-}
+constexpr power_of_five_table powers_of_five = make_powers_of_five();
 
 double decimal_to_double(uint64_t significand, int64_t exponent10) {
   double number;
@@ -504,6 +608,42 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
   }
   if (point > 310) return infinity;  // at least 10^310
   if (point < -324) return 0.0;      // below 10^-325
+
+  // The first 19 significant digits w: the value lies in [w, w + 1) times
+  // 10^(point - 19), and when both ends round to the same double, so does
+  // the value. Only the rare rest needs the big integers.
+  {
+    uint64_t w = 0;
+    int count = 0;
+    bool rest = false;
+    const unsigned char* q = first;
+    const unsigned char* end = in_fraction ? frac_end : int_end;
+    bool in_second_run = in_fraction;
+    for (;;) {
+      if (q == end) {
+        if (in_second_run) break;
+        in_second_run = true;
+        q = frac_begin;
+        end = frac_end;
+        continue;
+      }
+      if (count < 19) {
+        w = w * 10 + static_cast<uint64_t>(*q - '0');
+        ++count;
+      } else if (*q != '0') {
+        rest = true;
+        break;
+      }
+      ++q;
+    }
+    const int64_t exponent10 = point - count;
+    if (!rest) return decimal_to_double(w, exponent10);
+    double low, high;
+    if (wide_decimal(w, exponent10, &low) && wide_decimal(w + 1, exponent10, &high) &&
+        low == high) {
+      return low;
+    }
+  }
 
   // Up to kept_digits digits, nine at a time, from both runs.
   big_natural digits(0);
@@ -550,85 +690,20 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
 
 // ------------------------------------------------------------------ writing
 
-int digit_count(uint64_t v) {
-  v |= 1;                                                        // zero has one digit, like one
-  const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
-  return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
+size_t format_int64(int64_t value, char* out) {
+  const bool negative = value < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : value;
+  const int digits = digit_count(magnitude);
+  if (negative) *out++ = '-';
+  write_digits(out + digits, magnitude, digits);
+  return static_cast<size_t>(digits + negative);
 }
 
-void write_digits(char* end, uint64_t v, int width) {
-  while (width > 8) {
-    auto chunk = static_cast<uint32_t>(v % 100000000);
-    v /= 100000000;
-    for (int i = 0; i < 4; ++i, chunk /= 100) {
-      end -= 2;
-      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
-    }
-    width -= 8;
-  }
-  auto rest = static_cast<uint32_t>(v);
-  for (; width >= 2; width -= 2, rest /= 100) {
-    end -= 2;
-    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
-  }
-  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
-}
-
-void general_form(double d, general_digits& g) {
+size_t format_double(double d, char* out) {
+  general_digits g;
   if (!exact_route(d, g)) big_route(d, g);
-}
-
-size_t general_length(const general_digits& g) {
-  const int k = g.count;
-  const int x = g.exponent;
-  int length = g.negative ? 1 : 0;
-  if (!fixed_layout(g)) {
-    const int magnitude = x < 0 ? -x : x;
-    length += k + (k > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
-  } else if (x >= 0) {
-    length += k <= x + 1 ? x + 1 : k + 1;
-  } else {
-    length += 1 - x + k;  // "0." and -x - 1 zeros
-  }
-  return static_cast<size_t>(length);
-}
-
-void write_general(char* out, const general_digits& g) {
-  if (g.negative) *out++ = '-';
-  const int k = g.count;
-  const int x = g.exponent;
-  if (!fixed_layout(g)) {
-    if (k == 1) {
-      *out++ = static_cast<char>('0' + g.significand);
-    } else {
-      write_digits(out + 1 + k, g.significand, k);  // digits at 1..k, then the
-      out[0] = out[1];                              // first moves before the point
-      out[1] = '.';
-      out += k + 1;
-    }
-    *out++ = 'e';
-    *out++ = x < 0 ? '-' : '+';
-    const int magnitude = x < 0 ? -x : x;
-    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
-    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out = static_cast<char>('0' + magnitude % 10);
-  } else if (x >= 0) {
-    const int whole = x + 1;
-    if (k <= whole) {
-      write_digits(out + k, g.significand, k);
-      for (int i = k; i < whole; ++i) out[i] = '0';
-    } else {
-      const int fraction = k - whole;
-      write_digits(out + whole, g.significand / powers_of_ten[fraction], whole);
-      out[whole] = '.';
-      write_digits(out + whole + 1 + fraction, g.significand % powers_of_ten[fraction], fraction);
-    }
-  } else {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = 0; i < -x - 1; ++i) *out++ = '0';
-    write_digits(out + k, g.significand, k);
-  }
+  write_general(out, g);
+  return general_length(g);
 }
 
 }  // namespace jnode_detail

@@ -96,6 +96,8 @@ parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
 
 inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+// The bytes parse_value hands to parse_number.
+inline bool is_number_start(unsigned char c) { return is_sign(c) || is_digit(c); }
 // A sign, digit, decimal point, 'e' or 'E': the bytes of a number's run.
 inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
   const unsigned from_plus = c - unsigned{'+'};
@@ -225,9 +227,8 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 
   // The magnitude; the sign is applied last. An integer beyond the signed
   // 64-bit range is kept as a Number: clamping it would change its value.
-  const bool fits_int64 =
-      magnitude_exact && magnitude <= (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX});
-  if (!fits_int64) is_integer = false;
+  const uint64_t int_limit = uint64_t{INT64_MAX} + (negative ? 1 : 0);
+  if (is_integer && !(magnitude_exact && magnitude <= int_limit)) is_integer = false;
   double number = 0;
   bool converted = false;
   if (magnitude_exact && frac_end == frac_begin && converted_end == int_end) {
@@ -495,7 +496,16 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
 
       ++input_buffer->offset;
       buffer_skip_whitespace(input_buffer);
-      if (!read_member(current_item, input_buffer)) return false;
+      // Number arrays are common enough to skip the general dispatch.
+      if constexpr (Kind == jnode_Array) {
+        if (can_access_at_index(input_buffer, 0) && is_number_start(*buffer_at_offset(input_buffer))) {
+          if (!parse_number(current_item, input_buffer)) return false;
+        } else if (!read_member(current_item, input_buffer)) {
+          return false;
+        }
+      } else if (!read_member(current_item, input_buffer)) {
+        return false;
+      }
       buffer_skip_whitespace(input_buffer);
       if (!at_byte(input_buffer, ',')) return at_byte(input_buffer, Close);
     }
@@ -562,7 +572,7 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
     case '{':
       return parse_object(item, input_buffer);
     default:
-      if (is_sign(*p) || is_digit(*p)) return parse_number(item, input_buffer);
+      if (is_number_start(*p)) return parse_number(item, input_buffer);
       return 0;
   }
 }

@@ -146,31 +146,43 @@ pending print_number_text(printbuffer* output_buffer, size_t length, Write write
   return 0;
 }
 
+// A number text from `format` (at most longest_number_text bytes), asking
+// ensure for exactly its length and NUL as always. While the buffer already
+// has room for the longest text, it is formatted in place: a copy from a work
+// area built byte by byte stalls on store forwarding.
+template <class Format>
+pending print_formatted(printbuffer* p, Format format) {
+  if (p->buffer != nullptr && p->offset < p->length &&
+      p->length - p->offset > longest_number_text + 1) {
+    char* const in_place = reinterpret_cast<char*>(p->buffer + p->offset);
+    const size_t length = format(in_place);
+    // Cannot fail or grow: the room was there.
+    if (ensure(p, length + 1) == nullptr) return print_failed;
+    in_place[length] = '\0';
+    p->offset += length;
+    return 0;
+  }
+  char text[longest_number_text];
+  const size_t length = format(text);
+  return print_number_text(p, length, [&](char* out) {
+    copy_short(reinterpret_cast<unsigned char*>(out), text, length);
+  });
+}
+
 // Integers print as "%lld" would; floating numbers with 15 significant
 // digits when that text reads back equal under compare_double, else with 17
-// ("%1.15g" / "%1.17g" bytes). Texts whose length is known in advance are
-// written straight into the output: a copy from a work area built byte by
-// byte stalls on store forwarding. The library's decimal point is always '.'.
+// ("%1.15g" / "%1.17g" bytes). The library's decimal point is always '.'.
 pending print_number(const jnode* item, printbuffer* output_buffer) {
   if (output_buffer == nullptr) return print_failed;
   if (kind_of(item) == jnode_Int) {
     const int64_t value = item->valueint;
-    const bool negative = value < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : value;
-    const int digits = digit_count(magnitude);
-    return print_number_text(output_buffer, static_cast<size_t>(digits + negative), [&](char* out) {
-      if (negative) *out++ = '-';
-      write_digits(out + digits, magnitude, digits);
-    });
+    return print_formatted(output_buffer, [value](char* out) { return format_int64(value, out); });
   }
   const double d = item->valuedouble;
   if (!std::isfinite(d)) {
     return print_number_text(output_buffer, 4, [](char* out) { std::memcpy(out, "null", 4); });
   }
-  general_digits g;
-  general_form(d, g);
-  return print_number_text(output_buffer, general_length(g),
-                           [&](char* out) { write_general(out, g); });
+  return print_formatted(output_buffer, [d](char* out) { return format_double(d, out); });
 }
 
 // ---- strings ---------------------------------------------------------------
