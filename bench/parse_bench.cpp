@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   static const std::vector<corpus::File> files = corpus::load_all();
   register_parse_benchmarks(files);
   register_print_benchmarks(files);
+  register_patch_benchmarks(files);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -28,7 +28,7 @@ set(JNODE_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # The public headers are named one by one so that internal.h can never slip
 # into the installed tree. The binding's headers sit at the top of the include
 # directory, as its targets' include path says.
-install(FILES jnode/jnode.h jnode/jnode.hpp
+install(FILES jnode/jnode.h jnode/jnode.hpp jnode/patch.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/jnode COMPONENT jnode_Development)
 if(EXISTS ${PROJECT_SOURCE_DIR}/binding/inc)
   install(DIRECTORY binding/inc/
