@@ -5,6 +5,7 @@
 #define JNODE_INTERNAL_H
 
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,6 +51,8 @@ int case_insensitive_strcmp(const unsigned char* string1, const unsigned char* s
 
 // The saturating double-to-int64 conversion (NaN gives INT64_MIN).
 inline int64_t saturate_to_int64(double number) {
+  // One test for the usual case; NaN fails it as well.
+  if (std::fabs(number) < 9223372036854775808.0) return static_cast<int64_t>(number);
   if (number >= 9223372036854775808.0) return INT64_MAX;
   if (number <= -9223372036854775808.0) return INT64_MIN;
   if (!(number == number)) return INT64_MIN;

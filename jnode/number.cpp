@@ -441,10 +441,11 @@ bool exact_route(double d, general_digits& g) {
   wide scaled = multiply_wide(pow10_wide(scale), m);  // |d| * 10^scale * 2^shift
   if (shift_right(scaled, shift) >= powers_of_ten[15]) {
     ++exponent;
+    if (exponent > exact_route_high) return false;
     --scale;
     scaled = multiply_wide(pow10_wide(scale), m);
   }
-  if (exponent < exact_route_low || exponent > exact_route_high) return false;
+  if (exponent < exact_route_low) return false;
 
   g.negative = (bits >> 63) != 0;
   const uint64_t n15 = round_shifted(scaled, shift);

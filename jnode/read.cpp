@@ -156,6 +156,17 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
   return p;
 }
 
+// As take_digits for a run that is usually short, as integer parts are: up
+// to four digits one by one, where eight at a time would cost more.
+inline const unsigned char* take_short_digits(const unsigned char* p, const unsigned char* limit,
+                                              uint64_t* significand) {
+  for (int i = 0; i < 4; ++i, ++p) {
+    if (p == limit || !is_digit(*p)) return p;
+    *significand = *significand * 10 + (*p - '0');
+  }
+  return take_digits(p, limit, significand);
+}
+
 // Scans the run of number characters ('+', '-', digits, '.', 'e', 'E') at
 // the cursor, however long. The longest prefix the C library's strtod would
 // accept is converted; the kind is Int only when the whole run has no '.',
@@ -184,7 +195,7 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 
   const unsigned char* const int_begin = p;
   const unsigned char* const int_significant = skip_zeros(p);
-  const unsigned char* const int_end = p = take_digits(int_significant, limit, &significand);
+  const unsigned char* const int_end = p = take_short_digits(int_significant, limit, &significand);
   const uint64_t magnitude = significand;  // the integer part
   size_t significant_digits = static_cast<size_t>(int_end - int_significant);
   const bool magnitude_exact = significant_digits <= 19;

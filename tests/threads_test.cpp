@@ -38,10 +38,10 @@ struct Text {
 // A document that differs per thread and round in its numbers, strings and
 // nesting, so that a tree or text crossing threads would not compare equal.
 std::string Document(int thread, int round) {
-  std::string text = "{\"thread\": " + std::to_string(thread) + ", \"round\": " +
-                     std::to_string(round) + ", \"ratio\": " + std::to_string(thread) + "." +
-                     std::to_string(round + 1) + "e-3, \"name\": \"t" + std::to_string(thread) +
-                     "\\u00e9\\n\", \"list\": [";
+  std::string text = "{\"thread\": " + std::to_string(thread) +
+                     ", \"round\": " + std::to_string(round) +
+                     ", \"ratio\": " + std::to_string(thread) + "." + std::to_string(round + 1) +
+                     "e-3, \"name\": \"t" + std::to_string(thread) + "\\u00e9\\n\", \"list\": [";
   for (int i = 0; i <= thread + round % 5; ++i) {
     if (i != 0) text += ", ";
     text += "[" + std::to_string(i * 1000003LL * (thread + 1)) + ", true, null, \"x\"]";
@@ -89,12 +89,13 @@ struct SharedPatches {
 // One thread's work; returns the first mismatch, or an empty string.
 std::string Work(int thread, std::latch& start, SharedPatches shared) {
   const std::string broken = Broken(thread);
-  // What a lone parse of the broken text records, before any thread runs.
-  if (jnode_Parse(broken.c_str()) != nullptr) return "broken text parsed";
+  // What a parse of the broken text records before the threads go together.
+  const bool refused = Tree(jnode_Parse(broken.c_str())).root == nullptr;
   const Failure expected = Failure::Read();
-  if (expected.at == nullptr || expected.line != 2) return "no failure recorded";
-  if (jnode_Parse("[]") == nullptr) return "[] failed";
-  start.arrive_and_wait();
+  const bool cleared = Tree(jnode_Parse("[]")).root != nullptr && jnode_GetErrorPtr() == nullptr;
+  start.arrive_and_wait();  // every thread arrives, or the others would wait forever
+  if (!refused || expected.at == nullptr || expected.line != 2 || !cleared)
+    return "no failure recorded alone";
   for (int round = 0; round < kRounds; ++round) {
     const std::string text = Document(thread, round);
 
@@ -149,7 +150,8 @@ std::string Work(int thread, std::latch& start, SharedPatches shared) {
     // Other threads fail their parses all the while; this thread sees none
     // of it, then its own failure, through work that does not parse.
     if (jnode_GetErrorPtr() != nullptr) return "another thread's failure is visible";
-    if (jnode_Parse(broken.c_str()) != nullptr) return "broken text parsed";
+    if (Tree parsed(jnode_Parse(broken.c_str())); parsed.root != nullptr)
+      return "broken text parsed";
     Text filler(jnode_Print(patched.root));
     if (!(Failure::Read() == expected)) return "failure record of another thread";
   }
