@@ -214,8 +214,54 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
 // has 24 bytes; "-9223372036854775808" 20).
 constexpr size_t longest_number_text = 25;
 
-// `value` as "%lld" prints it, at `out`; returns the length (no NUL).
-size_t format_int64(int64_t value, char* out);
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of v, without leading zeros (at least one).
+inline int digit_count(uint64_t v) {
+  v |= 1;                                                        // zero has one digit, like one
+  const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
+  return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
+}
+
+// Writes the `width` lowest decimal digits of v, leading zeros included,
+// backward so that the last one lands just before `end`. Eight-digit chunks
+// split the chain of divisions into parts the processor runs side by side.
+inline void write_digits(char* end, uint64_t v, int width) {
+  while (width > 8) {
+    auto chunk = static_cast<uint32_t>(v % 100000000);
+    v /= 100000000;
+    for (int i = 0; i < 4; ++i, chunk /= 100) {
+      end -= 2;
+      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
+    }
+    width -= 8;
+  }
+  auto rest = static_cast<uint32_t>(v);
+  for (; width >= 2; width -= 2, rest /= 100) {
+    end -= 2;
+    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
+  }
+  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
+}
+
+// The length of `value` as "%lld" prints it, and that text at `out`
+// (returning the length, no NUL). Inline: integers are the commonest
+// numbers a printer sees, and their length is known before the text.
+inline size_t int64_text_length(int64_t value) {
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : value;
+  return static_cast<size_t>(digit_count(magnitude) + (value < 0 ? 1 : 0));
+}
+inline size_t format_int64(int64_t value, char* out) {
+  const bool negative = value < 0;
+  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : value;
+  const int digits = digit_count(magnitude);
+  if (negative) *out++ = '-';
+  write_digits(out + digits, magnitude, digits);
+  return static_cast<size_t>(digits + negative);
+}
 
 // A finite d as "%1.15g" prints it when that text reads back equal under
 // compare_double, else as "%1.17g"; returns the length (no NUL).

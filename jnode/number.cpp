@@ -266,11 +266,6 @@ struct general_digits {
   int exponent;
 };
 
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // Drops the trailing zeros of a significand of `count` digits (not zero).
 inline void strip_zeros(general_digits& g) {
   while (g.significand % 100000000 == 0) g.significand /= 100000000, g.count -= 8;
@@ -282,34 +277,6 @@ inline void strip_zeros(general_digits& g) {
 // "%g" is fixed when -4 <= exponent < precision, else d.ddde+XX.
 inline bool fixed_layout(const general_digits& g) {
   return g.exponent >= -4 && g.exponent < g.precision;
-}
-
-// The decimal digits of v, without leading zeros (at least one).
-inline int digit_count(uint64_t v) {
-  v |= 1;                                                        // zero has one digit, like one
-  const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
-  return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
-}
-
-// Writes the `width` lowest decimal digits of v, leading zeros included,
-// backward so that the last one lands just before `end`. Eight-digit chunks
-// split the chain of divisions into parts the processor runs side by side.
-inline void write_digits(char* end, uint64_t v, int width) {
-  while (width > 8) {
-    auto chunk = static_cast<uint32_t>(v % 100000000);
-    v /= 100000000;
-    for (int i = 0; i < 4; ++i, chunk /= 100) {
-      end -= 2;
-      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
-    }
-    width -= 8;
-  }
-  auto rest = static_cast<uint32_t>(v);
-  for (; width >= 2; width -= 2, rest /= 100) {
-    end -= 2;
-    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
-  }
-  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
 }
 
 // The length of the text write_general gives for `g`.
@@ -690,15 +657,6 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
 }
 
 // ------------------------------------------------------------------ writing
-
-size_t format_int64(int64_t value, char* out) {
-  const bool negative = value < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : value;
-  const int digits = digit_count(magnitude);
-  if (negative) *out++ = '-';
-  write_digits(out + digits, magnitude, digits);
-  return static_cast<size_t>(digits + negative);
-}
 
 size_t format_double(double d, char* out) {
   general_digits g;

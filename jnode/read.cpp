@@ -117,21 +117,19 @@ inline int leading_digits(uint64_t word) {
   return wrong == 0 ? 8 : std::countr_zero(wrong) >> 3;
 }
 
-// The value of eight digit bytes, first byte most significant: pairs, then
-// quadruples, then the whole, by multiply-and-shift.
+// The value of eight digit bytes, first byte most significant: the low
+// nibbles joined into pairs, then quadruples, then the whole, each by one
+// multiply-and-shift. A zero byte counts as the digit 0.
 inline uint64_t eight_digits_value(uint64_t word) {
-  word -= 0x3030303030303030ULL;
-  word = (word * 10) + (word >> 8);
-  constexpr uint64_t mask = 0x000000FF000000FFULL;
-  constexpr uint64_t mul1 = 100 + (1000000ULL << 32);
-  constexpr uint64_t mul2 = 1 + (10000ULL << 32);
-  return (((word & mask) * mul1) + (((word >> 16) & mask) * mul2)) >> 32;
+  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
+  return ((word & 0x0000FFFF0000FFFFULL) * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
 }
 
 // Appends the run of digits at `p` to `*significand` (wrapping harmlessly
 // past 19 digits) and returns its end. Eight bytes are looked at together
 // while eight remain: a short run is shifted to the top of the word behind
-// '0' bytes and converted the same way.
+// zero bytes and converted the same way.
 inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
                                         uint64_t* significand) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -145,8 +143,7 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
         continue;
       }
       if (count != 0) {
-        const int gap = 8 * (8 - count);
-        word = (word << gap) | (0x3030303030303030ULL >> (64 - gap));
+        word <<= 8 * (8 - count);  // zero bytes in front read as leading zeros
         *significand = *significand * powers_of_ten[count] + eight_digits_value(word);
       }
       return p + count;

@@ -176,7 +176,8 @@ pending print_number(const jnode* item, printbuffer* output_buffer) {
   if (output_buffer == nullptr) return print_failed;
   if (kind_of(item) == jnode_Int) {
     const int64_t value = item->valueint;
-    return print_formatted(output_buffer, [value](char* out) { return format_int64(value, out); });
+    return print_number_text(output_buffer, int64_text_length(value),
+                             [value](char* out) { format_int64(value, out); });
   }
   const double d = item->valuedouble;
   if (!std::isfinite(d)) {
