@@ -83,6 +83,9 @@ enum {
  * An add or replace at "" (or a move to it) makes a new root: `*document`
  * then changes and the old root is released. Removing "" is refused with
  * jnode_PatchNotFound (a document cannot be empty).
+ * The list of a reference item belongs to another tree: an operation that
+ * would add to it or take from it is refused with jnode_PatchNotFound
+ * (test and copy may read through it).
  *
  * All or nothing: on any failure `*document` is exactly as before, the same
  * root and the very same items, so pointers into it stay valid. On success
@@ -121,6 +124,8 @@ JNODE_PUBLIC jnode* jnode_PatchDiff(const jnode* from, const jnode* to);
  * the value into the first member under that key (adding it when absent)
  * and removes the later members under it, so one remains.
  * A NULL `*target` counts as no document: the result is the patch's value.
+ * A reference object in the target is merged into an owned copy of itself,
+ * so the tree it shares with is never changed.
  * Returns jnode_PatchOk; jnode_PatchMalformed when `target` or `patch` is
  * NULL; jnode_PatchNoMemory on allocation failure, with `*target` exactly
  * as before. `*target` changes only when the root is replaced (the old root
@@ -130,7 +135,9 @@ JNODE_PUBLIC int jnode_MergePatchApply(jnode** target, const jnode* patch);
 /* A merge patch (a new tree owned by the caller: jnode_Delete) that turns
  * `from` into `to` under jnode_MergePatchApply. When `to` is not an object,
  * or `from` is not, the patch is a copy of `to`. Members equal on both sides
- * are left out, so equal objects give {}. NULL when an argument is NULL, on
+ * are left out, so equal objects give {}; where an object of `from` holds a
+ * key twice, every key of the matching `to` object is set again, which
+ * leaves one member under each. NULL when an argument is NULL, on
  * allocation failure, or when `to` holds a null member value, reached from
  * the root through objects only, that the patch would have to set (a null
  * in a merge patch removes a key instead; nulls inside arrays travel with

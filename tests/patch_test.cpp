@@ -688,8 +688,9 @@ class Generator {
     }
   }
 
-  // One edit somewhere below `root`: replace, insert or remove an item.
-  void edit(jnode* root) {
+  // One edit somewhere below `root`: remove (0), insert (1) or replace (2)
+  // an item; -1 picks one.
+  void edit(jnode* root, int what = -1) {
     jnode* container = root;
     for (;;) {
       const int count = jnode_GetArraySize(container);
@@ -701,7 +702,7 @@ class Generator {
     if (!jnode_IsArray(container) && !jnode_IsObject(container)) return;
     const int count = jnode_GetArraySize(container);
     const int which = count == 0 ? 0 : static_cast<int>(rng_() % count);
-    switch (rng_() % 3) {
+    switch (what >= 0 ? what : static_cast<int>(rng_() % 3)) {
       case 0:
         if (count > 0) jnode_DeleteItemFromArray(container, which);
         break;
@@ -757,6 +758,26 @@ TEST_F(DiffTest, GeneratedPairsRoundTrip) {
     jnode_Delete(b);
     jnode_Delete(a);
     if (HasFatalFailure() || HasNonfatalFailure()) break;
+  }
+}
+
+// One removal or insertion anywhere gives one operation, however many
+// equal neighbours the item has.
+TEST_F(DiffTest, GeneratedSingleEditsGiveOneOperation) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Generator make(seed);
+    jnode* a = make.value(0);
+    jnode* b = jnode_Duplicate(a, 1);
+    make.edit(b, static_cast<int>(seed % 2));
+    jnode* forward = jnode_PatchDiff(a, b);
+    jnode* backward = jnode_PatchDiff(b, a);
+    EXPECT_LE(jnode_GetArraySize(forward), 1) << Compact(forward);
+    EXPECT_LE(jnode_GetArraySize(backward), 1) << Compact(backward);
+    jnode_Delete(backward);
+    jnode_Delete(forward);
+    jnode_Delete(b);
+    jnode_Delete(a);
   }
 }
 
