@@ -316,7 +316,15 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
  * contents are neither checked for control bytes nor for valid UTF-8. A
  * leading UTF-8 byte order mark is skipped in texts of 5 bytes or more.
  * Nesting deeper than 1000 arrays and objects fails. jnode_ParseWithFlags
- * with JNODE_PARSE_STRICT refuses all of these. */
+ * with JNODE_PARSE_STRICT refuses all of these.
+ *
+ * Numbers: a literal without '.', 'e' or 'E' whose value fits in a signed
+ * 64-bit integer becomes a jnode_Int holding it exactly; every other literal,
+ * also an integer beyond that range such as 18446744073709551615, becomes a
+ * jnode_Number. `valuedouble` is the literal correctly rounded to the
+ * nearest double (ties to even, infinite beyond the double range), however
+ * many digits it has; a Number's `valueint` is that double saturated to the
+ * 64-bit range. Reading a number allocates nothing beyond its item. */
 JNODE_PUBLIC jnode* jnode_Parse(const char* value);
 
 /* Parses at most `buffer_length` bytes; no terminator is needed. A length of

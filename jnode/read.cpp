@@ -6,11 +6,8 @@
 // the parse, the partial tree is released and the position is recorded.
 // Every read of the text is bounded by the given length, never by a NUL.
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
-#include <system_error>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -258,6 +255,8 @@ parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
 
 inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+// The bytes parse_value hands to parse_number.
+inline bool is_number_start(unsigned char c) { return is_sign(c) || is_digit(c); }
 // A sign, digit, decimal point, 'e' or 'E': the bytes of a number's run.
 inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
   const unsigned from_plus = c - unsigned{'+'};
@@ -277,21 +276,19 @@ inline int leading_digits(uint64_t word) {
   return wrong == 0 ? 8 : std::countr_zero(wrong) >> 3;
 }
 
-// The value of eight digit bytes, first byte most significant: pairs, then
-// quadruples, then the whole, by multiply-and-shift.
+// The value of eight digit bytes, first byte most significant: the low
+// nibbles joined into pairs, then quadruples, then the whole, each by one
+// multiply-and-shift. A zero byte counts as the digit 0.
 inline uint64_t eight_digits_value(uint64_t word) {
-  word -= 0x3030303030303030ULL;
-  word = (word * 10) + (word >> 8);
-  constexpr uint64_t mask = 0x000000FF000000FFULL;
-  constexpr uint64_t mul1 = 100 + (1000000ULL << 32);
-  constexpr uint64_t mul2 = 1 + (10000ULL << 32);
-  return (((word & mask) * mul1) + (((word >> 16) & mask) * mul2)) >> 32;
+  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
+  return ((word & 0x0000FFFF0000FFFFULL) * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
 }
 
 // Appends the run of digits at `p` to `*significand` (wrapping harmlessly
 // past 19 digits) and returns its end. Eight bytes are looked at together
 // while eight remain: a short run is shifted to the top of the word behind
-// '0' bytes and converted the same way.
+// zero bytes and converted the same way.
 inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
                                         uint64_t* significand) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -305,8 +302,7 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
         continue;
       }
       if (count != 0) {
-        const int gap = 8 * (8 - count);
-        word = (word << gap) | (0x3030303030303030ULL >> (64 - gap));
+        word <<= 8 * (8 - count);  // zero bytes in front read as leading zeros
         *significand = *significand * powers_of_ten[count] + eight_digits_value(word);
       }
       return p + count;
@@ -316,181 +312,15 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
   return p;
 }
 
-// When the significand and the power of ten are both exact doubles, one
-// multiplication or division rounds correctly; nothing else is attempted.
-inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  if (significand > (uint64_t{1} << 53) || exponent10 < -22 || exponent10 > 22) return false;
-  const double m = static_cast<double>(significand);
-  *number =
-      exponent10 < 0 ? m / exact_powers_of_ten[-exponent10] : m * exact_powers_of_ten[exponent10];
-  return true;
-}
-
-// Truncated 128-bit significands of the powers of five: 5^q is about
-// high:low * 2^binary_exponent with the top bit of high set, and the stored
-// value is at most one unit below the true one. Built at compile time from
-// exact big integers: 5^q itself for q >= 0, floor(2^960 / 5^-q) below.
-struct power_of_five {
-  uint64_t high;
-  uint64_t low;
-  int32_t binary_exponent;
-};
-constexpr int smallest_power = -342;  // below, every 19-digit value is zero
-constexpr int largest_power = 308;    // above, every one is infinite
-
-class power_table {
- public:
-  constexpr power_table() {
-    big value{};
-    value.set_power_of_two(0);
-    for (int q = 0; q <= largest_power; ++q) {
-      entries_[q - smallest_power] = value.top_128(0);
-      value.multiply_by_5();
-    }
-    constexpr int scale = 960;  // 2^960 / 5^342 still has more than 128 bits
-    value.set_power_of_two(scale);
-    for (int q = -1; q >= smallest_power; --q) {
-      value.divide_by_5();
-      entries_[q - smallest_power] = value.top_128(-scale);
-    }
+// As take_digits for a run that is usually short, as integer parts are: up
+// to four digits one by one, where eight at a time would cost more.
+inline const unsigned char* take_short_digits(const unsigned char* p, const unsigned char* limit,
+                                              uint64_t* significand) {
+  for (int i = 0; i < 4; ++i, ++p) {
+    if (p == limit || !is_digit(*p)) return p;
+    *significand = *significand * 10 + (*p - '0');
   }
-  constexpr const power_of_five& operator[](int q) const { return entries_[q - smallest_power]; }
-
- private:
-  // An unsigned integer of 31 words of 32 bits, enough for 2^960.
-  struct big {
-    static constexpr int words = 31;
-    uint32_t word[words];  // least significant first
-
-    constexpr void set_power_of_two(int exponent) {
-      for (uint32_t& w : word) w = 0;
-      word[exponent / 32] = uint32_t{1} << (exponent % 32);
-    }
-    constexpr void multiply_by_5() {
-      uint64_t carry = 0;
-      for (uint32_t& w : word) {
-        const uint64_t product = uint64_t{w} * 5 + carry;
-        w = static_cast<uint32_t>(product);
-        carry = product >> 32;
-      }
-    }
-    constexpr void divide_by_5() {
-      uint64_t remainder = 0;
-      for (int i = words - 1; i >= 0; --i) {
-        const uint64_t current = (remainder << 32) | word[i];
-        word[i] = static_cast<uint32_t>(current / 5);
-        remainder = current % 5;
-      }
-    }
-    constexpr uint64_t word_at(int index) const {
-      return index >= 0 && index < words ? word[index] : 0;
-    }
-    // The 64 bits from bit `lowest` up; bits below 0 read as zero.
-    constexpr uint64_t bits_from(int lowest) const {
-      const int q = lowest >= 0 ? lowest / 32 : -((31 - lowest) / 32);
-      const int r = lowest - q * 32;
-      const uint64_t w0 = word_at(q), w1 = word_at(q + 1), w2 = word_at(q + 2);
-      if (r == 0) return w0 | (w1 << 32);
-      return (w0 >> r) | (w1 << (32 - r)) | (w2 << (64 - r));
-    }
-    // The 128 bits from the highest set bit down (zeros below bit 0), and
-    // the exponent that scales them back, offset by `exponent_offset`.
-    // Word-wise, so the whole table stays within every compiler's constexpr
-    // step limit.
-    constexpr power_of_five top_128(int exponent_offset) const {
-      int w = words - 1;
-      while (word[w] == 0) --w;
-      const int top = w * 32 + 31 - std::countl_zero(word[w]);
-      return {bits_from(top - 63), bits_from(top - 127), top - 127 + exponent_offset};
-    }
-  };
-
-  power_of_five entries_[largest_power - smallest_power + 1]{};
-};
-constexpr power_table powers_of_five;
-
-// The full 128-bit product of two 64-bit words.
-struct product {
-  uint64_t high;
-  uint64_t low;
-};
-inline product multiply(uint64_t a, uint64_t b) {
-#if defined(__SIZEOF_INT128__)
-  __extension__ using wide = unsigned __int128;
-  const wide p = static_cast<wide>(a) * b;
-  return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
-#else
-  const uint64_t a_low = a & 0xFFFFFFFF, a_high = a >> 32;
-  const uint64_t b_low = b & 0xFFFFFFFF, b_high = b >> 32;
-  const uint64_t low_low = a_low * b_low;
-  const uint64_t high_low = a_high * b_low;
-  const uint64_t low_high = a_low * b_high;
-  const uint64_t cross = (low_low >> 32) + (high_low & 0xFFFFFFFF) + low_high;
-  return {a_high * b_high + (high_low >> 32) + (cross >> 32),
-          (cross << 32) | (low_low & 0xFFFFFFFF)};
-#endif
-}
-
-// significand * 10^exponent10 for a significand below 2^64, rounded to
-// nearest, from one 64x128-bit product with the table. The table's error
-// moves the exact product by less than 2^64, that is at most one unit in its
-// second word; when that could move it across a rounding boundary between
-// two doubles (or it lies on one), or the result is not a normal double, the
-// answer is left to the caller.
-inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  if (significand == 0) {
-    *number = 0;
-    return true;
-  }
-  if (exponent10 < smallest_power || exponent10 > largest_power) return false;
-  const power_of_five& power = powers_of_five[static_cast<int>(exponent10)];
-  const int leading_zeros = std::countl_zero(significand);
-  const uint64_t w = significand << leading_zeros;
-  const product upper = multiply(w, power.high);
-  const product lower = multiply(w, power.low);
-  // The top two words of the 192-bit product; its lowest word only carries.
-  const uint64_t middle = upper.low + lower.high;
-  const uint64_t high = upper.high + (middle < upper.low ? 1 : 0);
-
-  // 53 bits of result, one rounding bit, and the rest below it.
-  const int shift = (high >> 63) != 0 ? 11 : 10;
-  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
-  const uint64_t rest = high & rest_mask;
-  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
-  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
-    return false;  // at or just under half way
-  }
-  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
-  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
-  if (mantissa == uint64_t{1} << 53) {
-    mantissa >>= 1;
-    ++exponent2;
-  }
-  const int64_t biased = exponent2 + 52 + 1023;
-  if (biased < 1 || biased > 2046) return false;
-  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) |
-                                  (mantissa & ((uint64_t{1} << 52) - 1)));
-  return true;
-}
-
-// The value of a validated literal that is out of the double range:
-// from_chars stores nothing then, so decide overflow (infinity) or
-// underflow (zero, as strtod gives) by the decimal exponent of the leading
-// non-zero digit.
-double out_of_range(const unsigned char* int_begin, const unsigned char* int_end,
-                    const unsigned char* frac_begin, const unsigned char* frac_end,
-                    int64_t exponent) {
-  for (const unsigned char* d = int_begin; d < int_end; ++d) {
-    if (*d != '0') {
-      return (int_end - d) - 1 + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-  }
-  for (const unsigned char* d = frac_begin; d < frac_end; ++d) {
-    if (*d != '0') {
-      return exponent - ((d - frac_begin) + 1) >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    }
-  }
-  return 0.0;
+  return take_digits(p, limit, significand);
 }
 
 // Where a number scanned by parse_number breaks the strict grammar
@@ -526,10 +356,11 @@ inline jnode_bool reject_number(parse_buffer* input_buffer, const unsigned char*
 // Scans the run of number characters ('+', '-', digits, '.', 'e', 'E') at
 // the cursor, however long. The longest prefix the C library's strtod would
 // accept is converted; the kind is Int only when the whole run has no '.',
-// 'e' or 'E'. Conversion works in place on the text: nothing is copied or
-// allocated. Exact integers and decimals of up to 19 significant digits are
-// converted here; the rest, and the rare cases the 128-bit product cannot
-// decide, go to from_chars, which rounds correctly at any length.
+// 'e' or 'E' and its value fits in 64 signed bits. Conversion works in place
+// on the text: nothing is copied or allocated. Exact integers and decimals
+// of up to 19 significant digits are converted here; the rest, and the rare
+// cases the 128-bit product cannot decide, take the exact route of
+// decimal_text_to_double.
 jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   const unsigned char decimal_point = get_decimal_point();
@@ -550,7 +381,7 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 
   const unsigned char* const int_begin = p;
   const unsigned char* const int_significant = skip_zeros(p);
-  const unsigned char* const int_end = p = take_digits(int_significant, limit, &significand);
+  const unsigned char* const int_end = p = take_short_digits(int_significant, limit, &significand);
   const uint64_t magnitude = significand;  // the integer part
   size_t significant_digits = static_cast<size_t>(int_end - int_significant);
   const bool magnitude_exact = significant_digits <= 19;
@@ -597,39 +428,28 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
     if (fault != nullptr) return reject_number(input_buffer, fault);
   }
 
-  // The magnitude; the sign is applied last.
+  // The magnitude; the sign is applied last. An integer beyond the signed
+  // 64-bit range is kept as a Number: clamping it would change its value.
+  const uint64_t int_limit = uint64_t{INT64_MAX} + (negative ? 1 : 0);
+  if (is_integer && !(magnitude_exact && magnitude <= int_limit)) is_integer = false;
   double number = 0;
   bool converted = false;
-  if (is_integer && magnitude_exact) {
+  if (magnitude_exact && frac_end == frac_begin && converted_end == int_end) {
     // Converting an exact 64-bit integer to double rounds correctly.
     number = static_cast<double>(magnitude);
     converted = true;
-  } else if (!is_integer && significant_digits <= 19) {
+  } else if (significant_digits <= 19) {
     const int64_t exponent10 = exponent - (frac_end - frac_begin);
     converted = exact_decimal(significand, exponent10, &number) ||
                 wide_decimal(significand, exponent10, &number);
   }
-  if (!converted) {
-    const char* const last = reinterpret_cast<const char*>(converted_end);
-    const std::from_chars_result result =
-        std::from_chars(reinterpret_cast<const char*>(int_begin), last, number);
-    if (result.ec == std::errc::result_out_of_range) {
-      number = out_of_range(int_begin, int_end, frac_begin, frac_end, exponent);
-    } else if (result.ec != std::errc{} || result.ptr != last) {
-      return 0;  // cannot happen for a prefix validated above
-    }
-  }
+  if (!converted) number = decimal_text_to_double(int_begin, int_end, frac_begin, frac_end, exponent);
   if (negative) number = -number;
 
   item->valuedouble = number;
   if (is_integer) {
     item->type = jnode_Int;
-    if (!magnitude_exact || magnitude > (negative ? uint64_t{1} << 63 : uint64_t{INT64_MAX})) {
-      item->valueint = negative ? INT64_MIN : INT64_MAX;
-    } else {
-      item->valueint =
-          negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-    }
+    item->valueint = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   } else {
     item->type = jnode_Number;
     item->valueint = saturate_to_int64(number);
@@ -1108,6 +928,13 @@ template <typename Read>
 template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
 
+// parse_number with the reason recorded when it fails.
+inline jnode_bool read_number(jnode* item, parse_buffer* input_buffer) {
+  if (parse_number(item, input_buffer)) return 1;
+  input_buffer->message = "invalid number";
+  return 0;
+}
+
 // The frame shared by arrays and objects: depth limit, brackets, the
 // comma-separated members, and release of the partial list on failure.
 // `read_member` reads one member with the cursor on its first byte.
@@ -1157,7 +984,16 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
 
       ++input_buffer->offset;
       if (!skip_blanks<Mode>(input_buffer)) return false;
-      if (!read_member(current_item, input_buffer)) return false;
+      // Number arrays are common enough to skip the general dispatch.
+      if constexpr (Kind == jnode_Array) {
+        if (can_access_at_index(input_buffer, 0) && is_number_start(*buffer_at_offset(input_buffer))) {
+          if (!read_number(current_item, input_buffer)) return false;
+        } else if (!read_member(current_item, input_buffer)) {
+          return false;
+        }
+      } else if (!read_member(current_item, input_buffer)) {
+        return false;
+      }
       if (!skip_blanks<Mode>(input_buffer)) return false;
       if (!at_byte(input_buffer, ',')) {
         if (at_byte(input_buffer, Close)) return true;
@@ -1261,11 +1097,7 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
     case '{':
       return parse_object<Mode>(item, input_buffer);
     default:
-      if (is_sign(*p) || is_digit(*p)) {
-        if (parse_number(item, input_buffer)) return 1;
-        input_buffer->message = "invalid number";
-        return 0;
-      }
+      if (is_number_start(*p)) return read_number(item, input_buffer);
       input_buffer->message = unexpected(input_buffer);
       return 0;
   }

@@ -8,7 +8,6 @@
 // is measured twice. The sizes requested from ensure are part of the contract:
 // they decide how small a caller's preallocated buffer may be.
 #include <bit>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -138,251 +137,6 @@ inline void copy_short(unsigned char* out, const void* source, size_t length) {
 
 // ---- numbers ---------------------------------------------------------------
 
-__extension__ typedef unsigned __int128 uint128;
-
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The decimal digits of v, without leading zeros (at least one).
-inline int digit_count(uint64_t v) {
-  v |= 1;                                                        // zero has one digit, like one
-  const int estimate = (64 - std::countl_zero(v)) * 1233 >> 12;  // the count or one below
-  return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
-}
-
-// Writes the `width` lowest decimal digits of v, leading zeros included,
-// backward so that the last one lands just before `end`. Eight-digit chunks
-// split the chain of divisions into parts the processor runs side by side.
-inline void write_digits(char* end, uint64_t v, int width) {
-  while (width > 8) {
-    auto chunk = static_cast<uint32_t>(v % 100000000);
-    v /= 100000000;
-    for (int i = 0; i < 4; ++i, chunk /= 100) {
-      end -= 2;
-      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
-    }
-    width -= 8;
-  }
-  auto rest = static_cast<uint32_t>(v);
-  for (; width >= 2; width -= 2, rest /= 100) {
-    end -= 2;
-    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
-  }
-  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
-}
-
-// A floating number as "%.<precision>g" will show it: the significant digits
-// as an integer without trailing zeros, how many there are, and the decimal
-// exponent of the first one.
-struct general_digits {
-  bool negative;
-  int precision;
-  uint64_t significand;
-  int count;
-  int exponent;
-};
-
-// Drops the trailing zeros of a significand of `count` digits (not zero).
-inline void strip_zeros(general_digits& g) {
-  while (g.significand % 100000000 == 0) g.significand /= 100000000, g.count -= 8;
-  if (g.significand % 10000 == 0) g.significand /= 10000, g.count -= 4;
-  if (g.significand % 100 == 0) g.significand /= 100, g.count -= 2;
-  if (g.significand % 10 == 0) g.significand /= 10, g.count -= 1;
-}
-
-// "%g" is fixed when -4 <= exponent < precision, else d.ddde+XX.
-inline bool fixed_layout(const general_digits& g) {
-  return g.exponent >= -4 && g.exponent < g.precision;
-}
-
-size_t general_length(const general_digits& g) {
-  const int k = g.count;
-  const int x = g.exponent;
-  int length = g.negative ? 1 : 0;
-  if (!fixed_layout(g)) {
-    const int magnitude = x < 0 ? -x : x;
-    length += k + (k > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
-  } else if (x >= 0) {
-    length += k <= x + 1 ? x + 1 : k + 1;
-  } else {
-    length += 1 - x + k;  // "0." and -x - 1 zeros
-  }
-  return static_cast<size_t>(length);
-}
-
-// Writes exactly general_length(g) bytes.
-void write_general(char* out, const general_digits& g) {
-  if (g.negative) *out++ = '-';
-  const int k = g.count;
-  const int x = g.exponent;
-  if (!fixed_layout(g)) {
-    if (k == 1) {
-      *out++ = static_cast<char>('0' + g.significand);
-    } else {
-      write_digits(out + 1 + k, g.significand, k);  // digits at 1..k, then the
-      out[0] = out[1];                              // first moves before the point
-      out[1] = '.';
-      out += k + 1;
-    }
-    *out++ = 'e';
-    *out++ = x < 0 ? '-' : '+';
-    const int magnitude = x < 0 ? -x : x;
-    if (magnitude >= 100) *out++ = static_cast<char>('0' + magnitude / 100);
-    *out++ = static_cast<char>('0' + magnitude / 10 % 10);
-    *out = static_cast<char>('0' + magnitude % 10);
-  } else if (x >= 0) {
-    const int whole = x + 1;
-    if (k <= whole) {
-      write_digits(out + k, g.significand, k);
-      for (int i = k; i < whole; ++i) out[i] = '0';
-    } else {
-      const int fraction = k - whole;
-      write_digits(out + whole, g.significand / powers_of_ten[fraction], whole);
-      out[whole] = '.';
-      write_digits(out + whole + 1 + fraction, g.significand % powers_of_ten[fraction], fraction);
-    }
-  } else {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = 0; i < -x - 1; ++i) *out++ = '0';
-    write_digits(out + k, g.significand, k);
-  }
-}
-
-// 10^scale as a 128-bit integer; exact for every scale up to 38.
-inline uint128 pow10_wide(int scale) {
-  return scale < 20 ? uint128{powers_of_ten[scale]}
-                    : uint128{powers_of_ten[scale - 19]} * powers_of_ten[19];
-}
-
-// The double m * 2^-shift, multiplied by 10^scale and rounded to an integer
-// half to even, exactly as printf rounds the true binary value.
-inline uint64_t scaled_round(uint64_t m, int shift, int scale) {
-  const uint128 x = pow10_wide(scale) * m;
-  uint64_t n = static_cast<uint64_t>(x >> shift);
-  const uint128 rest = x & ((uint128{1} << shift) - 1);
-  const uint128 half = uint128{1} << (shift - 1);
-  if (rest > half || (rest == half && (n & 1) != 0)) ++n;
-  return n;
-}
-
-// A significand of `precision` digits rounded from the value, or 10^precision
-// when the rounding carried into a new digit.
-inline void set_rounded(general_digits& g, uint64_t rounded, int exponent) {
-  const bool carry = rounded == powers_of_ten[g.precision];
-  g.significand = carry ? powers_of_ten[g.precision - 1] : rounded;
-  g.count = g.precision;
-  g.exponent = exponent + (carry ? 1 : 0);
-  strip_zeros(g);
-}
-
-// Decimal exponents the exact route covers: 10^(16 - exponent) fits in 64
-// bits and the scaled mantissa in 128, and both read-back operands are
-// exact doubles.
-constexpr int exact_route_low = -6;
-constexpr int exact_route_high = 14;
-
-// The printf digits for a normal double of magnitude 1e-6 to 1e15, computed
-// in integers: the 15-digit rounding is read back by one correctly rounded
-// division (both operands exact), which is what a correct reader returns.
-// False outside that range.
-bool exact_route(double d, general_digits& g) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  const int biased = static_cast<int>(bits >> 52 & 0x7FF);
-  const int binary_exponent = biased - 1023;  // floor(log2 |d|) for normals
-  if (binary_exponent < -24 || binary_exponent > 49) return false;
-  const uint64_t m = (bits & ((1ULL << 52) - 1)) | (1ULL << 52);
-  const int shift = 1075 - biased;  // |d| = m * 2^-shift, shift in 4..99
-
-  // floor(log10 |d|) is the estimate or one above it.
-  int exponent = (binary_exponent * 1262611) >> 22;
-  int scale = 14 - exponent;
-  const uint64_t floor15 = static_cast<uint64_t>((pow10_wide(scale) * m) >> shift);
-  if (floor15 >= powers_of_ten[15]) ++exponent;
-  if (exponent < exact_route_low || exponent > exact_route_high) return false;
-  scale = 14 - exponent;
-
-  g.negative = (bits >> 63) != 0;
-  const uint64_t n15 = scaled_round(m, shift, scale);
-  const double back = static_cast<double>(n15) / exact_powers_of_ten[scale];
-  if (compare_double(g.negative ? -back : back, d)) {
-    g.precision = 15;
-    set_rounded(g, n15, exponent);
-  } else {
-    g.precision = 17;
-    set_rounded(g, scaled_round(m, shift, scale + 2), exponent);
-  }
-  return true;
-}
-
-// Shortest digits that read back as exactly `d`, as general digits for a
-// 15-digit layout (the caller rounds them when there are more).
-void shortest_digits(double d, general_digits& g) {
-  char text[32];
-  const char* const end =
-      std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
-  const char* p = text;
-  g.negative = *p == '-';
-  if (g.negative) ++p;
-  g.precision = 15;
-  g.significand = static_cast<uint64_t>(*p++ - '0');
-  g.count = 1;
-  if (*p == '.') {
-    for (++p; *p != 'e'; ++p, ++g.count) g.significand = g.significand * 10 + (*p - '0');
-  }
-  ++p;  // 'e'
-  const bool negative_exponent = *p++ == '-';
-  int exponent = 0;
-  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-  g.exponent = negative_exponent ? -exponent : exponent;
-}
-
-// Rounds shortest digits to 15 in place. Refuses (false) when the dropped
-// digits lie so near the midpoint that the true binary value might round the
-// other way: the shortest digits sit within half an ulp of it, under 0.12
-// units of the 15th digit for normal doubles.
-bool round_to_15(general_digits& g) {
-  if (g.count <= 15) return true;
-  const int dropped = g.count - 15;
-  const uint64_t unit = powers_of_ten[dropped];
-  const auto tail = static_cast<int>(g.significand % unit * (dropped == 1 ? 10 : 1));
-  if (tail >= 38 && tail <= 62) return false;
-  set_rounded(g, g.significand / unit + (tail > 50 ? 1 : 0), g.exponent);
-  return true;
-}
-
-// Formats what the exact route does not cover into `first` (26 bytes) and
-// returns the end of the text. The shortest digits decide the 15-digit text
-// where they can: at most 15 of them read back exactly, more are rounded
-// unless too close to a midpoint. Subnormals, whose ulp is coarse, take the
-// general formatter.
-std::to_chars_result format_other_double(char* first, char* last, double d) {
-  std::to_chars_result r;
-  general_digits g;
-  const bool normal = d == 0.0 || std::fabs(d) >= 0x1p-1022;
-  if (normal) shortest_digits(d, g);
-  if (normal && g.count <= 15) {
-    write_general(first, g);
-    return {first + general_length(g), std::errc()};
-  }
-  if (normal && round_to_15(g)) {
-    write_general(first, g);
-    r = {first + general_length(g), std::errc()};
-  } else {
-    r = std::to_chars(first, last, d, std::chars_format::general, 15);
-    if (r.ec != std::errc()) return r;
-  }
-  double test = 0.0;
-  const std::from_chars_result back = std::from_chars(first, r.ptr, test);
-  if (back.ec != std::errc() || !compare_double(test, d)) {
-    r = std::to_chars(first, last, d, std::chars_format::general, 17);
-  }
-  return r;
-}
-
 // Room for a number text and its NUL, the text written there directly, and
 // the offset moved past it.
 template <class Write>
@@ -395,39 +149,44 @@ pending print_number_text(printbuffer* output_buffer, size_t length, Write write
   return 0;
 }
 
+// A number text from `format` (at most longest_number_text bytes), asking
+// ensure for exactly its length and NUL as always. While the buffer already
+// has room for the longest text, it is formatted in place: a copy from a work
+// area built byte by byte stalls on store forwarding.
+template <class Format>
+pending print_formatted(printbuffer* p, Format format) {
+  if (p->buffer != nullptr && p->offset < p->length &&
+      p->length - p->offset > longest_number_text + 1) {
+    char* const in_place = reinterpret_cast<char*>(p->buffer + p->offset);
+    const size_t length = format(in_place);
+    // Cannot fail or grow: the room was there.
+    if (ensure(p, length + 1) == nullptr) return print_failed;
+    in_place[length] = '\0';
+    p->offset += length;
+    return 0;
+  }
+  char text[longest_number_text];
+  const size_t length = format(text);
+  return print_number_text(p, length, [&](char* out) {
+    copy_short(reinterpret_cast<unsigned char*>(out), text, length);
+  });
+}
+
 // Integers print as "%lld" would; floating numbers with 15 significant
 // digits when that text reads back equal under compare_double, else with 17
-// ("%1.15g" / "%1.17g" bytes). Texts whose length is known in advance are
-// written straight into the output: a copy from a work area built byte by
-// byte stalls on store forwarding. The library's decimal point is always '.'.
+// ("%1.15g" / "%1.17g" bytes). The library's decimal point is always '.'.
 pending print_number(const jnode* item, printbuffer* output_buffer) {
   if (output_buffer == nullptr) return print_failed;
   if (kind_of(item) == jnode_Int) {
     const int64_t value = item->valueint;
-    const bool negative = value < 0;
-    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : value;
-    const int digits = digit_count(magnitude);
-    return print_number_text(output_buffer, static_cast<size_t>(digits + negative), [&](char* out) {
-      if (negative) *out++ = '-';
-      write_digits(out + digits, magnitude, digits);
-    });
+    return print_number_text(output_buffer, int64_text_length(value),
+                             [value](char* out) { format_int64(value, out); });
   }
   const double d = item->valuedouble;
   if (!std::isfinite(d)) {
     return print_number_text(output_buffer, 4, [](char* out) { std::memcpy(out, "null", 4); });
   }
-  general_digits g;
-  if (exact_route(d, g)) {
-    return print_number_text(output_buffer, general_length(g),
-                             [&](char* out) { write_general(out, g); });
-  }
-  char number_buffer[26];
-  const std::to_chars_result r = format_other_double(number_buffer, number_buffer + 25, d);
-  if (r.ec != std::errc()) return print_failed;
-  const auto length = static_cast<size_t>(r.ptr - number_buffer);
-  return print_number_text(output_buffer, length, [&](char* out) {
-    copy_short(reinterpret_cast<unsigned char*>(out), number_buffer, length);
-  });
+  return print_formatted(output_buffer, [d](char* out) { return format_double(d, out); });
 }
 
 // ---- strings ---------------------------------------------------------------

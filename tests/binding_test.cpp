@@ -139,7 +139,9 @@ TEST(BindingRead, NarrowsByMemberKind) {
        5},
       {"id", [] { return jnode_CreateInt(300); }, [](auto& r) { return r.id; }, 44},
       {"id", [] { return jnode_CreateInt(-1); }, [](auto& r) { return r.id; }, 255},
-      {"usrType", [] { return jnode_CreateInt(255); }, [](auto& r) { return r.usrType; }, -1},
+      // Plain char compared as its signed byte: char is unsigned on some targets.
+      {"usrType", [] { return jnode_CreateInt(255); },
+       [](auto& r) { return static_cast<signed char>(r.usrType); }, -1},
       {"day1", [] { return jnode_CreateInt(0x100000007LL); }, [](auto& r) { return r.day1; }, 7},
       {"jobSqno", [] { return jnode_CreateInt(INT64_MIN); }, [](auto& r) { return r.jobSqno; },
        INT64_MIN},

@@ -30,7 +30,8 @@ TEST(Demo, PrintsTheReportAndWritesTheDefinitionFile) {
       Slurp(fs::path(JNODE_TEST_DATA) / "vsk_demo.struct_defination.json");
   ASSERT_EQ(expected_file.size(), 1160u);
 
-  const std::string command = "cd '" + directory.string() + "' && '" VSK_DEMO "' > report.txt";
+  const std::string command =
+      "cd '" + directory.string() + "' && " VSK_DEMO_LAUNCHER "'" VSK_DEMO "' > report.txt";
   for (int run = 1; run <= 2; ++run) {
     ASSERT_EQ(std::system(command.c_str()), 0) << "run " << run;
     EXPECT_EQ(Slurp(directory / "report.txt"), expected_report) << "run " << run;

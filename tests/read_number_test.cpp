@@ -4,6 +4,7 @@
 // on a NUL-terminated copy of the literal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -51,7 +52,8 @@ int64_t saturate(double d) {
 
 // What the reader must do with `literal` as a whole text: a number starts
 // only at a sign or digit; strtod decides the advance; the kind follows the
-// characters of the literal (all of them belong to the scanner's run).
+// characters of the literal (all of them belong to the scanner's run) and,
+// for an integer, whether strtoll finds it inside the signed 64-bit range.
 Outcome expected(const std::string& literal) {
   Outcome o;
   const char first = literal.empty() ? '\0' : literal[0];
@@ -64,12 +66,18 @@ Outcome expected(const std::string& literal) {
   o.double_bits = bits(number);
   o.advance = static_cast<size_t>(end - text);
   if (literal.find_first_of(".eE") == std::string::npos) {
-    o.kind = jnode_Int;
-    o.valueint = std::strtoll(text, nullptr, 10);
-  } else {
-    o.kind = jnode_Number;
-    o.valueint = saturate(number);
+    errno = 0;
+    const long long integer = std::strtoll(text, nullptr, 10);
+    if (errno != ERANGE) {
+      o.kind = jnode_Int;
+      o.valueint = integer;
+      return o;
+    }
   }
+  // Also an integer literal beyond the signed 64-bit range: clamping it
+  // would change its value.
+  o.kind = jnode_Number;
+  o.valueint = saturate(number);
   return o;
 }
 
@@ -382,5 +390,177 @@ TEST(ReadNumber, LongSignificandsMatchTheCLibrary) {
 
   ExpectRandomMatch(LongLiteralMaker(0x10a9d161u), 300000);
 }
+
+// Integers keep the Int kind exactly while they fit in 64 signed bits;
+// beyond, they are Numbers (the correctly rounded double, valueint
+// saturated) rather than an Int clamped to a different value.
+TEST(ReadNumber, IntegersBeyondSixtyFourBitsBecomeNumbers) {
+  const std::string seventy(70, '7');
+  struct Case {
+    std::string text;
+    int kind;
+    int64_t valueint;
+  };
+  const Case cases[] = {
+      {"9223372036854775807", jnode_Int, INT64_MAX},
+      {"-9223372036854775808", jnode_Int, INT64_MIN},
+      {"000000000009223372036854775807", jnode_Int, INT64_MAX},
+      {"-00000009223372036854775808", jnode_Int, INT64_MIN},
+      {"+9223372036854775807", jnode_Int, INT64_MAX},
+      {"9223372036854775808", jnode_Number, INT64_MAX},
+      {"-9223372036854775809", jnode_Number, INT64_MIN},
+      {"18446744073709551615", jnode_Number, INT64_MAX},
+      {"18446744073709551616", jnode_Number, INT64_MAX},
+      {"-18446744073709551616", jnode_Number, INT64_MIN},
+      {"100000000000000000000", jnode_Number, INT64_MAX},
+      {"100000000000000000000000", jnode_Number, INT64_MAX},
+      {"-100000000000000000000000", jnode_Number, INT64_MIN},
+      {seventy, jnode_Number, INT64_MAX},
+      {"-" + seventy, jnode_Number, INT64_MIN},
+      {"1" + std::string(400, '0'), jnode_Number, INT64_MAX},  // infinite as a double
+      {"9223372036854775808-1", jnode_Number, INT64_MAX},      // the run, not the value, decides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    jnode* root = jnode_ParseWithLength(c.text.data(), c.text.size());
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->type, c.kind);
+    EXPECT_EQ(root->valueint, c.valueint);
+    EXPECT_EQ(bits(root->valuedouble), bits(std::strtod(c.text.c_str(), nullptr)));
+    jnode_Delete(root);
+  }
+  // Inside a document, the value survives a round trip instead of turning
+  // into 9223372036854775807.
+  jnode* root = jnode_Parse("[18446744073709551615]");
+  ASSERT_NE(root, nullptr);
+  char* text = jnode_PrintUnformatted(root);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "[1.8446744073709552e+19]");
+  jnode_free(text);
+  jnode_Delete(root);
+}
+
+TEST(ReadNumber, ExtremeFormsMatchTheCLibrary) {
+  const std::string zeros(1000, '0');
+  const std::string nines(900, '9');
+  const std::string forms[] = {
+      // Values made long only by zeros on either side of the digits.
+      "1" + zeros + "e-1000",
+      "0." + zeros + "1e1001",
+      "0." + zeros + "1e-1000",
+      zeros + "1.5" + zeros,
+      "1" + zeros + "e-1308",
+      "1" + zeros + "e-1309",
+      "1" + zeros + "e-1324",
+      "1" + zeros + "e-1325",
+      // Long runs of nines just under a power of ten, at every scale.
+      nines,
+      "0." + nines,
+      nines + "e-1210",
+      nines + "e-600",
+      "0." + nines + "e309",
+      "0." + nines + "e-307",
+      "0." + nines + "e-323",
+      // Subnormals and the edges of the exponent range.
+      "2.4703282292062327e-324",
+      "2.4703282292062328e-324",
+      "7.4109846876186982e-324",
+      "2.2250738585072009e-308",
+      "2.2250738585072013e-308",
+      "2.2250738585072014e-308",
+      "1e-323",
+      "1e-324",
+      "1e-325",
+      "1.7976931348623158e308",
+      "1.79769313486231580793728971405301e308",
+      "1e309",
+      "1e-99999999999",
+      "1e+99999999999",
+      "0.0000001e-318",
+      "123456789012345678901234567890123456789e-363",
+      "123456789012345678901234567890123456789e270",
+  };
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form.substr(0, 40) + "... (" + std::to_string(form.size()) + " bytes)");
+    EXPECT_EQ(describe(actual(form)), describe(expected(form)));
+  }
+}
+
+// The exact decimal expansion of a midpoint between two neighbouring
+// doubles, anywhere in the range down to the subnormals (up to 767
+// significant digits), and the literals just above and below it: only
+// the last of hundreds of digits decides the rounding, and ties go to the
+// even neighbour.
+class MidpointMaker {
+ public:
+  explicit MidpointMaker(uint64_t seed) : random_(seed) {}
+
+  std::string make() {
+    uint64_t pattern = random_() & 0x7FFFFFFFFFFFFFFFULL;
+    if (below(3) == 0) pattern &= 0x000FFFFFFFFFFFFFULL;            // subnormal
+    if (below(3) == 0) pattern = (pattern & 0x800FFFFFFFFFFFFFULL) | (uint64_t{below(60) + 1} << 52);
+    if ((pattern >> 52) >= 0x7FF) pattern = 0x3FF0000000000000ULL;
+    const int biased = static_cast<int>(pattern >> 52);
+    const uint64_t fraction = pattern & 0x000FFFFFFFFFFFFFULL;
+    const uint64_t mantissa = biased == 0 ? fraction : fraction | (uint64_t{1} << 52);
+    const int exponent = biased == 0 ? -1074 : biased - 1075;
+    // (2m + 1) * 2^(exponent - 1), as decimal digits and a point position.
+    std::string digits = decimal(2 * mantissa + 1);
+    int point = static_cast<int>(digits.size());
+    const int power = exponent - 1;
+    if (power >= 0) {
+      multiply_power(digits, 2, power);
+      point = static_cast<int>(digits.size());
+    } else {
+      multiply_power(digits, 5, -power);
+      point = static_cast<int>(digits.size()) + power;
+    }
+    switch (below(3)) {
+      case 0:
+        break;  // the tie itself
+      case 1:
+        digits += std::string(below(40), '0') + "1";  // just above
+        break;
+      default:  // just below: ...5 becomes ...4999...
+        if (digits.back() == '5') {
+          digits.back() = '4';
+          digits += std::string(1 + below(40), '9');
+        } else {
+          digits += std::string(below(40), '0') + "1";
+        }
+        break;
+    }
+    std::string text = "0." + digits + "e" + std::to_string(point);
+    return below(2) == 0 ? text : "-" + text;
+  }
+
+ private:
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+  static std::string decimal(uint64_t v) { return std::to_string(v); }
+
+  // digits * base^count, in steps of base^10 at most.
+  static void multiply_power(std::string& digits, int64_t base, int count) {
+    while (count > 0) {
+      const int step = count < 10 ? count : 10;
+      int64_t factor = 1;
+      for (int i = 0; i < step; ++i) factor *= base;
+      count -= step;
+      int64_t carry = 0;
+      for (size_t i = digits.size(); i-- > 0;) {
+        const int64_t t = (digits[i] - '0') * factor + carry;
+        digits[i] = static_cast<char>('0' + t % 10);
+        carry = t / 10;
+      }
+      std::string head;
+      for (; carry != 0; carry /= 10) head.insert(head.begin(), static_cast<char>('0' + carry % 10));
+      digits.insert(0, head);
+    }
+  }
+
+  std::mt19937_64 random_;
+};
+
+TEST(ReadNumber, LongMidpointsMatchTheCLibrary) { ExpectRandomMatch(MidpointMaker(0x3a1f), 3000); }
 
 }  // namespace

@@ -105,8 +105,9 @@ const ValueCase value_cases[] = {
     {"9007199254740993", true, jnode_Int, 9007199254740993, 9007199254740992.0, 16},
     {"9223372036854775807", true, jnode_Int, INT64_MAX, 9223372036854775807.0, 19},
     {"-9223372036854775808", true, jnode_Int, INT64_MIN, -9223372036854775808.0, 20},
-    {"9223372036854775808", true, jnode_Int, INT64_MAX, 9223372036854775808.0, 19},
-    {"-9223372036854775809", true, jnode_Int, INT64_MIN, -9223372036854775808.0, 20},
+    // Integers beyond the signed 64-bit range are Numbers, valueint saturated.
+    {"9223372036854775808", true, jnode_Number, INT64_MAX, 9223372036854775808.0, 19},
+    {"-9223372036854775809", true, jnode_Number, INT64_MIN, -9223372036854775808.0, 20},
     {"1e400", true, jnode_Number, INT64_MAX, inf, 5},
     {"-1e400", true, jnode_Number, INT64_MIN, -inf, 6},
     {"-1e-400", true, jnode_Number, 0, -0.0, 7},
@@ -118,8 +119,8 @@ const ValueCase value_cases[] = {
     {"7", false, jnode_Int, 7, 7.0, 1},
     {"-12.5e-1", false, jnode_Number, -1, -1.25, 8},
     // Over-long literals are converted whole.
-    {seventy_digits, true, jnode_Int, INT64_MAX, std::strtod(seventy_digits.c_str(), nullptr), 70},
-    {"-" + seventy_digits, false, jnode_Int, INT64_MIN,
+    {seventy_digits, true, jnode_Number, INT64_MAX, std::strtod(seventy_digits.c_str(), nullptr), 70},
+    {"-" + seventy_digits, false, jnode_Number, INT64_MIN,
      -std::strtod(seventy_digits.c_str(), nullptr), 71},
     {long_decimal, false, jnode_Number, 0, 0.1, long_decimal.size()},
 };

@@ -169,6 +169,33 @@ TEST(WriteNumber, SameBytesAsPrintfRoute) {
   jnode_Delete(item);
 }
 
+// Values whose scaled digits come out whole or a hair from whole, where an
+// approximate product cannot decide the last digit and exact arithmetic
+// must: every power of two, round decimals far beyond 1e15 and below 1e-6
+// (1e22 to 1e308, 5e-300), and their neighbours.
+TEST(WriteNumber, WholeScaledDigitsSameBytesAsPrintfRoute) {
+  std::vector<double> values;
+  for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));
+  for (int e = 15; e <= 308; ++e) {
+    for (const char* digits : {"1", "5", "25", "123456789012345", "1234567890123456789"}) {
+      values.push_back(std::strtod((std::string(digits) + "e" + std::to_string(e)).c_str(), nullptr));
+      values.push_back(std::strtod((std::string(digits) + "e-" + std::to_string(e)).c_str(), nullptr));
+    }
+  }
+  jnode* item = jnode_CreateNumber(0.0);
+  ASSERT_NE(item, nullptr);
+  for (double base : values) {
+    for (double d : {base, std::nextafter(base, 0.0), std::nextafter(base, HUGE_VAL), -base}) {
+      if (!std::isfinite(d)) continue;
+      item->valuedouble = d;
+      char text[64];
+      ASSERT_TRUE(jnode_PrintPreallocated(item, text, sizeof text, 0));
+      ASSERT_EQ(printf_route(d), text) << std::hexfloat << d;
+    }
+  }
+  jnode_Delete(item);
+}
+
 // Integers print exactly at every magnitude, as "%lld" would.
 TEST(WriteNumber, IntsMatchPrintf) {
   std::mt19937_64 random(99);

@@ -167,6 +167,10 @@ std::int64_t as_int(const T& value) {
     return bits;
   } else if constexpr (std::is_pointer_v<T>) {
     return static_cast<std::int64_t>(std::bit_cast<std::uintptr_t>(value));
+  } else if constexpr (std::is_same_v<T, char>) {
+    // Plain char sign-extends on every target, also where char is unsigned
+    // (ARM, s390x), so a record prints the same everywhere.
+    return static_cast<signed char>(value);
   } else {
     return value;  // unsigned char zero-extends, the signed kinds sign-extend
   }

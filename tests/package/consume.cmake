@@ -1,7 +1,8 @@
 # Builds the tiny consumer against the library one way (MODE): through
 # find_package on the installed tree, through pkg-config on it with nothing
-# but the compiler, or through add_subdirectory of the source tree; then runs
-# what it built.
+# but the compiler, through add_subdirectory of the source tree, or (c_only)
+# the C program by the C compiler against the installed static library with
+# libm and no C++ runtime; then runs what it built.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 set(consumer ${CMAKE_CURRENT_LIST_DIR}/consumer)
@@ -44,6 +45,12 @@ elseif(MODE STREQUAL "pkg_config")
     jnode_run(${compiler} ${consumer}/consumer.${program} -o ${out} ${flags})
     jnode_run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/lib ${out})
   endforeach()
+elseif(MODE STREQUAL "c_only")
+  file(MAKE_DIRECTORY ${WORK}/${MODE})
+  set(out ${WORK}/${MODE}/consumer_c)
+  jnode_run(${C_COMPILER} -std=c11 -I${prefix}/include ${consumer}/consumer.c
+            ${prefix}/lib/libjnode.a -lm -o ${out})
+  jnode_run(${out})
 else()
   message(FATAL_ERROR "unknown MODE '${MODE}'")
 endif()

@@ -25,11 +25,27 @@
 namespace {
 
 const std::string kProgram = JNODE_PROGRAM;
+// Words put before the program: the emulator in a cross build, else none.
+const std::string kLauncher = JNODE_PROGRAM_LAUNCHER;
 const std::string kData = JNODE_CLI_DATA;
 
 // Exit statuses of the child when the harness itself could not start it.
 constexpr int kCannotDropPrivileges = 125;
 constexpr int kCannotExec = 126;
+
+// Replaces the child process with the program (through the launcher, if
+// any) and `args`; returns only when that fails.
+void exec_program(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  std::istringstream launcher(kLauncher);
+  for (std::string word; launcher >> word;) words.push_back(word);
+  words.push_back(kProgram);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+}
 
 struct Result {
   int status = -1;
@@ -97,11 +113,7 @@ Result run(const std::vector<std::string>& args, const std::string& input = "",
       _exit(kCannotExec);
     }
     if (prepare) prepare();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kProgram.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(kProgram.c_str(), argv.data());
+    exec_program(args);
     _exit(kCannotExec);
   }
   Result result;
@@ -336,7 +348,7 @@ TEST(CliOutput, WriteFailureIsReported) {
     if (full < 0 || null < 0 || dup2(full, 1) < 0 || dup2(null, 2) < 0 || chdir(kData.c_str())) {
       _exit(kCannotExec);
     }
-    execl(kProgram.c_str(), kProgram.c_str(), "fmt", "doc.json", static_cast<char*>(nullptr));
+    exec_program({"fmt", "doc.json"});
     _exit(kCannotExec);
   }
   int status = 0;

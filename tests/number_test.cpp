@@ -1,0 +1,131 @@
+// The number conversion helpers the reader and writer share, tested
+// directly: the portable 128-bit product against a schoolbook reference and
+// the compiler's fast path, and decimal_to_double (the writer's read-back)
+// against strtod for significands and exponents across the whole range,
+// including the ones the 128-bit product leaves to the exact route.
+// The helpers are internal, so this test links them from the static library.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "jnode/internal.h"
+
+namespace {
+
+using jnode_detail::wide_product;
+
+// a * b in 16-bit digits, independent of both implementations.
+wide_product schoolbook(uint64_t a, uint64_t b) {
+  uint32_t digits[8] = {};
+  for (int i = 0; i < 4; ++i) {
+    uint32_t carry = 0;
+    const uint32_t x = static_cast<uint32_t>(a >> (16 * i)) & 0xFFFF;
+    for (int j = 0; j < 4; ++j) {
+      const uint32_t y = static_cast<uint32_t>(b >> (16 * j)) & 0xFFFF;
+      const uint64_t t = uint64_t{x} * y + digits[i + j] + carry;
+      digits[i + j] = static_cast<uint32_t>(t & 0xFFFF);
+      carry = static_cast<uint32_t>(t >> 16);
+    }
+    digits[i + 4] = carry;
+  }
+  wide_product p{0, 0};
+  for (int i = 0; i < 4; ++i) p.low |= uint64_t{digits[i]} << (16 * i);
+  for (int i = 0; i < 4; ++i) p.high |= uint64_t{digits[i + 4]} << (16 * i);
+  return p;
+}
+
+TEST(NumberHelpers, PortableProductMatchesReferenceAndFastPath) {
+  const uint64_t edges[] = {0,
+                            1,
+                            2,
+                            0xFFFFFFFFULL,
+                            0x100000000ULL,
+                            0x100000001ULL,
+                            0xFFFFFFFF00000000ULL,
+                            0xFFFFFFFF00000001ULL,
+                            0x8000000000000000ULL,
+                            0x7FFFFFFFFFFFFFFFULL,
+                            0xFFFFFFFFFFFFFFFEULL,
+                            0xFFFFFFFFFFFFFFFFULL,
+                            10000000000000000000ULL};
+  std::mt19937_64 random(7);
+  auto check = [](uint64_t a, uint64_t b) {
+    const wide_product want = schoolbook(a, b);
+    const wide_product portable = jnode_detail::multiply_portable(a, b);
+    const wide_product fast = jnode_detail::multiply_64(a, b);
+    ASSERT_EQ(portable.high, want.high) << a << " * " << b;
+    ASSERT_EQ(portable.low, want.low) << a << " * " << b;
+    ASSERT_EQ(fast.high, want.high) << a << " * " << b;
+    ASSERT_EQ(fast.low, want.low) << a << " * " << b;
+  };
+  for (uint64_t a : edges) {
+    for (uint64_t b : edges) check(a, b);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    // Random words, some with long runs of ones or zeros in either half.
+    const uint64_t a = random() >> (random() % 64);
+    const uint64_t b = i % 3 == 0 ? ~(random() >> (random() % 64)) : random();
+    check(a, b);
+  }
+}
+
+uint64_t bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+void expect_like_strtod(uint64_t significand, int64_t exponent) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%llue%lld", static_cast<unsigned long long>(significand),
+                static_cast<long long>(exponent));
+  const double want = std::strtod(text, nullptr);
+  const double got = jnode_detail::decimal_to_double(significand, exponent);
+  ASSERT_EQ(bits(got), bits(want)) << text;
+}
+
+TEST(NumberHelpers, DecimalToDoubleMatchesStrtod) {
+  // Ends of the range, powers of two and midpoints between doubles written
+  // as integers, where one unit decides the rounding.
+  const uint64_t significands[] = {0,
+                                   1,
+                                   9,
+                                   (uint64_t{1} << 53) + 1,
+                                   (uint64_t{1} << 54) + 2,
+                                   (uint64_t{1} << 54) + 6,
+                                   9007199254740993ULL,
+                                   18446744073709551615ULL,
+                                   10000000000000000000ULL,
+                                   4940656458412465442ULL,
+                                   2470328229206232720ULL,
+                                   2470328229206232721ULL,
+                                   17976931348623157081ULL,
+                                   17976931348623158079ULL,
+                                   17976931348623158080ULL,
+                                   22250738585072011ULL,
+                                   22250738585072014ULL};
+  for (uint64_t s : significands) {
+    for (int64_t e = -400; e <= 330; ++e) expect_like_strtod(s, e);
+  }
+  for (int64_t e : {-100000, -1000, -361, -360, 331, 1000, 100000}) {
+    expect_like_strtod(1, e);
+    expect_like_strtod(18446744073709551615ULL, e);
+  }
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t s = random() >> (random() % 64);
+    if (i % 4 == 0) {
+      // A midpoint (or a neighbour) between two doubles of 2^53 to 2^64.
+      const int shift = static_cast<int>(random() % 11);
+      s = ((((uint64_t{1} << 52) | (random() >> 12)) << 1 | 1) << shift) + random() % 3 - 1;
+    }
+    expect_like_strtod(s, static_cast<int64_t>(random() % 720) - 380);
+  }
+}
+
+}  // namespace
