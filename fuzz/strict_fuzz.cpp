@@ -101,14 +101,13 @@ bool same_value(const jnode* item, simdjson::dom::element value) {
   return false;
 }
 
-// Whether the tree holds a number simdjson may refuse: an infinity, or an
-// integer literal outside the 64-bit range.
+// Whether the tree holds a number simdjson may refuse: an infinity, or a
+// Number of 2^63 or more in magnitude, which an integer literal outside the
+// 64-bit range reads as.
 bool has_huge_number(const jnode* item) {
   for (; item != nullptr; item = item->next) {
-    const int kind = item->type & 0xFF;
-    if ((kind == jnode_Int || kind == jnode_Number) &&
-        (std::isinf(item->valuedouble) ||
-         (kind == jnode_Int && std::fabs(item->valuedouble) >= 9223372036854775808.0))) {
+    if ((item->type & 0xFF) == jnode_Number &&
+        (std::isinf(item->valuedouble) || std::fabs(item->valuedouble) >= 9223372036854775808.0)) {
       return true;
     }
     if (has_huge_number(item->child)) return true;

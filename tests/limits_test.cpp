@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "jnode/jnode.h"
+#include "stack_thread.h"
 #include "test_alloc.h"
 #include "tree_check.h"
 #ifdef JNODE_HAVE_DEMO_RECORDS
@@ -34,24 +35,6 @@ constexpr int kNestingLimit = 1000;
 constexpr long kSupportedDepth = 20000;
 constexpr long kDeleteDepth = 100000;
 
-// Runs `body` on a thread with exactly `stack_bytes` of stack, so that the
-// depths hold for any thread given the usual 8 MiB, not only for the main one.
-void OnStack(size_t stack_bytes, const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
-
-constexpr size_t kEightMiB = size_t{8} << 20;
 
 // `depth` nested containers built through the API from the inside out, the
 // innermost holding the Int 1; objects nest under the key "k".

@@ -17,6 +17,7 @@
 #include "jnode/jnode.h"
 #include "jnode/patch.h"
 #include "model_check.h"
+#include "stack_thread.h"
 #include "test_alloc.h"
 #include "tree_check.h"
 
@@ -837,22 +838,6 @@ TEST_F(DiffTest, CorporaWithSmallEdits) {
   test_alloc::install();
 }
 
-// Runs `body` on a thread with an 8 MiB stack, the usual size of a thread.
-void OnEightMiBStack(const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{8} << 20), 0);
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
-
 // As deep as jnode_Duplicate and jnode_Compare are tested: the diffs walk
 // without recursion, the applies recurse no deeper than a copy.
 TEST_F(DiffTest, DeepDocuments) {
@@ -877,7 +862,7 @@ TEST_F(DiffTest, DeepDocuments) {
     while (leaf->child != nullptr) leaf = leaf->child;
     leaf->valueint = 2;
     leaf->valuedouble = 2;
-    OnEightMiBStack([&] {
+    OnStack(kEightMiB, [&] {
       jnode* patch = jnode_PatchDiff(a, b);
       ASSERT_NE(patch, nullptr);
       EXPECT_EQ(jnode_GetArraySize(patch), 1);
