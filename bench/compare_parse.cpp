@@ -16,9 +16,14 @@ namespace {
 
 // Each peer: run() parses and releases once and says whether the text was
 // accepted; peak() does the same inside a heap window.
-struct Jnode {
+// Flags 0 is the default reader through jnode_ParseWithLength; otherwise the
+// same reader with those options (JNODE_PARSE_STRICT refuses everything
+// RFC 8259 forbids, UTF-8 checked).
+template <unsigned Flags>
+struct JnodeReader {
   static bool run(const Input& in) {
-    jnode* tree = jnode_ParseWithLength(in.text.data(), in.text.size());
+    jnode* tree = Flags == 0 ? jnode_ParseWithLength(in.text.data(), in.text.size())
+                             : jnode_ParseWithFlags(in.text.data(), in.text.size(), nullptr, Flags);
     jnode_Delete(tree);
     return tree != nullptr;
   }
@@ -32,24 +37,8 @@ struct Jnode {
     return bytes;
   }
 };
-
-// The same reader refusing everything RFC 8259 forbids, UTF-8 checked.
-struct JnodeStrict {
-  static bool run(const Input& in) {
-    jnode* tree = jnode_ParseWithFlags(in.text.data(), in.text.size(), nullptr, JNODE_PARSE_STRICT);
-    jnode_Delete(tree);
-    return tree != nullptr;
-  }
-  static size_t peak(const Input& in) {
-    jnode_Hooks hooks = {heap_meter::counted_malloc, heap_meter::counted_free};
-    jnode_InitHooks(&hooks);
-    heap_meter::begin();
-    run(in);
-    const size_t bytes = heap_meter::end();
-    jnode_InitHooks(nullptr);
-    return bytes;
-  }
-};
+using Jnode = JnodeReader<0>;
+using JnodeStrict = JnodeReader<JNODE_PARSE_STRICT>;
 
 // RapidJSON's pool takes its chunks from a base allocator; a counting one
 // gives the same tree as the default.
