@@ -460,19 +460,25 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 
 // ---------------------------------------------------------------- strings
 
-// First byte in [p, end) that is '"' or a backslash, or end. Sixteen bytes
-// at a time where SSE2 exists, then eight: a zero byte in (word ^ pattern)
-// marks a match; the lowest flagged byte is always a true match (borrows
-// only spread upwards), so the first one is found exactly.
-const unsigned char* find_quote_or_backslash(const unsigned char* p, const unsigned char* end) {
+// First byte in [p, end) that a string scan must stop at, or end: '"' or a
+// backslash; with `Checked` (the strict reader) also a byte below 0x20 or
+// above 0x7F, which it looks at one by one. Sixteen bytes at a time where
+// SSE2 exists (a signed compare with 0x20 catches both the control bytes and
+// the high ones), then eight: a zero byte in (word ^ pattern) marks a match;
+// the lowest flagged byte is always a true match (borrows only spread
+// upwards), so the first one is found exactly.
+template <bool Checked>
+const unsigned char* find_string_stop(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
   {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
     while (end - p >= 16) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const int mask = _mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+      __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash));
+      if constexpr (Checked) stop = _mm_or_si128(stop, _mm_cmplt_epi8(chunk, space));
+      const int mask = _mm_movemask_epi8(stop);
       if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
       p += 16;
     }
@@ -486,14 +492,25 @@ const unsigned char* find_quote_or_backslash(const unsigned char* p, const unsig
       std::memcpy(&word, p, 8);
       const uint64_t quote = word ^ (ones * '"');
       const uint64_t backslash = word ^ (ones * '\\');
-      const uint64_t found =
-          ((quote - ones) & ~quote & highs) | ((backslash - ones) & ~backslash & highs);
+      uint64_t found = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
+      if constexpr (Checked) found |= ((word - ones * 0x20) & ~word) | word;
+      found &= highs;
       if (found != 0) return p + (std::countr_zero(found) >> 3);
       p += 8;
     }
   }
-  while (p < end && *p != '"' && *p != '\\') ++p;
+  auto stops = [](unsigned char c) {
+    return c == '"' || c == '\\' || (Checked && (c < 0x20 || c >= 0x80));
+  };
+  while (p < end && !stops(*p)) ++p;
   return p;
+}
+inline const unsigned char* find_quote_or_backslash(const unsigned char* p,
+                                                    const unsigned char* end) {
+  return find_string_stop<false>(p, end);
+}
+inline const unsigned char* find_string_special(const unsigned char* p, const unsigned char* end) {
+  return find_string_stop<true>(p, end);
 }
 
 // The four bytes as a 16-bit value; false unless all are hexadecimal digits.
@@ -569,46 +586,6 @@ unsigned char utf16_literal_to_utf8(const unsigned char* input_pointer,
   out[0] = static_cast<unsigned char>(codepoint | first_byte_mark);
   *output_pointer += utf8_length;
   return sequence_length;
-}
-
-// First byte in [p, end) that is '"', a backslash, below 0x20 or above 0x7F,
-// or end: the bytes the strict reader must look at one by one. Sixteen
-// bytes at a time where SSE2 exists (a signed compare with 0x20 catches
-// both the control bytes and the high ones), then eight, as above.
-const unsigned char* find_string_special(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
-  {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      const __m128i special =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                       _mm_cmplt_epi8(chunk, space));
-      const int mask = _mm_movemask_epi8(special);
-      if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-      p += 16;
-    }
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      const uint64_t quote = word ^ (ones * '"');
-      const uint64_t backslash = word ^ (ones * '\\');
-      const uint64_t found = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) |
-                              ((word - ones * 0x20) & ~word) | word) &
-                             highs;
-      if (found != 0) return p + (std::countr_zero(found) >> 3);
-      p += 8;
-    }
-  }
-  while (p < end && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80) ++p;
-  return p;
 }
 
 // The length of the well-formed UTF-8 sequence at `p`, whose first byte is
