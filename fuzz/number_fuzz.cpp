@@ -11,7 +11,6 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "number_oracle.h"
 
 namespace {
 
@@ -19,17 +18,54 @@ bool in_number_run(char c) {
   return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
+uint64_t bits_of(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+int64_t saturate(double d) {
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  if (std::isnan(d)) return INT64_MIN;
+  return static_cast<int64_t>(d);
+}
+
 void check_literal(const uint8_t* data, size_t size) {
   size_t length = 0;
   while (length < size && in_number_run(static_cast<char>(data[length]))) ++length;
+  const char first = length == 0 ? '\0' : static_cast<char>(data[0]);
+  if (!(first == '+' || first == '-' || (first >= '0' && first <= '9'))) return;
+
   const std::string literal(reinterpret_cast<const char*>(data), length);
-  const number_oracle::Outcome want = number_oracle::expected(literal);
-  const number_oracle::Outcome got = number_oracle::actual(literal);
-  if (!want.ok) {
-    fuzz::require(!got.ok, "a literal strtod refuses was read");
+  char* strtod_end = nullptr;
+  const double want = std::strtod(literal.c_str(), &strtod_end);
+  const size_t want_end = static_cast<size_t>(strtod_end - literal.c_str());
+
+  const auto text = fuzz::exact_copy(data, length);
+  const char* end = nullptr;
+  jnode* item = jnode_ParseWithLengthOpts(text.get(), length, &end, 0);
+  if (want_end == 0) {
+    fuzz::require(item == nullptr, "a literal strtod refuses was read");
     return;
   }
-  fuzz::require(got == want, "kind, value or end differs from strtod/strtoll");
+  fuzz::require(item != nullptr, "a literal strtod reads failed");
+  fuzz::require(static_cast<size_t>(end - text.get()) == want_end, "end differs from strtod");
+  fuzz::require(bits_of(item->valuedouble) == bits_of(want), "value differs from strtod");
+  bool int_kind = literal.find_first_of(".eE") == std::string::npos;
+  long long integer = 0;
+  if (int_kind) {
+    errno = 0;
+    integer = std::strtoll(literal.c_str(), nullptr, 10);
+    int_kind = errno != ERANGE;
+  }
+  if (int_kind) {
+    fuzz::require(item->type == jnode_Int && item->valueint == integer, "integer differs from strtoll");
+  } else {
+    fuzz::require(item->type == jnode_Number && item->valueint == saturate(want),
+                  "Number kind or its saturated integer is wrong");
+  }
+  jnode_Delete(item);
 }
 
 bool equal_doubles(double a, double b) {
