@@ -25,11 +25,11 @@ endif()
 set(JNODE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/jnode)
 set(JNODE_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# The public headers are named one by one so that internal.h can never slip
-# into the installed tree. The binding's headers sit at the top of the include
+# include/jnode holds the public headers and nothing else; the private ones
+# stay beside the sources. The binding's headers sit at the top of the include
 # directory, as its targets' include path says.
-install(FILES jnode/jnode.h jnode/jnode.hpp jnode/patch.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/jnode COMPONENT jnode_Development)
+install(DIRECTORY include/jnode
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT jnode_Development)
 if(EXISTS ${PROJECT_SOURCE_DIR}/binding/inc)
   install(DIRECTORY binding/inc/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT jnode_Development

@@ -1,11 +1,11 @@
 // The allocator triple that jnode_InitHooks installs. It is not observable
 // through the public header, so this test reads the library's internal
-// record (linkable only from the static library).
+// record (linked from the internal static library).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "jnode/internal.h"
+#include "internal.h"
 #include "jnode/jnode.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The key comparison of the case-insensitive lookup gives the runtime's
 // tolower result (C locale) exactly, sign and size included. The comparison
-// is internal, so this test links it from the static library.
+// is internal, so this test links the internal static library.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 
-#include "jnode/internal.h"
+#include "internal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "jnode/internal.h"
+#include "internal.h"
 
 namespace {
 

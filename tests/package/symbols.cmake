@@ -39,8 +39,8 @@ endfunction()
 
 set(lib ${WORK}/prefix/lib)
 
-file(READ ${SOURCE_DIR}/jnode/jnode.h header)
-file(READ ${SOURCE_DIR}/jnode/patch.h patch_header)
+file(READ ${SOURCE_DIR}/include/jnode/jnode.h header)
+file(READ ${SOURCE_DIR}/include/jnode/patch.h patch_header)
 string(APPEND header "${patch_header}")
 string(REGEX MATCHALL "JNODE_PUBLIC[^(;]*[ *]jnode_[A-Za-z0-9_]+\\(" declarations "${header}")
 set(declared)

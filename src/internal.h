@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "jnode.h"
+#include "jnode/jnode.h"
 
 namespace jnode_detail {
 

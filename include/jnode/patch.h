@@ -23,7 +23,7 @@
 #ifndef JNODE_PATCH_H
 #define JNODE_PATCH_H
 
-#include "jnode.h"
+#include "jnode/jnode.h"
 
 #ifdef __cplusplus
 extern "C" {

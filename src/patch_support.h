@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "internal.h"
-#include "patch.h"
+#include "jnode/patch.h"
 
 namespace jnode_detail {
 

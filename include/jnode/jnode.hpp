@@ -13,7 +13,7 @@
 #include <memory>
 #include <string_view>
 
-#include "jnode.h"
+#include "jnode/jnode.h"
 
 namespace jn {
 
