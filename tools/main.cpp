@@ -92,7 +92,7 @@ void print_usage(std::FILE* out) {
     std::fprintf(out, "  %s\n      %s\n", command.synopsis, command.summary);
   }
   std::fputs(
-      "  jnode help COMMAND | --help | --version\n"
+      "  jnode help COMMAND | -h | --help | --version\n"
       "      the options of one command, this text, the version\n\n"
       "A FILE of \"-\", or no FILE, reads standard input; results go to standard output.\n"
       "Several FILEs are taken in turn; an invalid one is reported, the others still done.\n"
