@@ -206,14 +206,11 @@ class Printer {
       const auto* p = reinterpret_cast<const unsigned char*>(text);
       const size_t length = std::strlen(text);
       const unsigned char* const end = p + length;
+      out_.reserve(length + 1);
       const unsigned char* run = p;
-      while (p < end) {
-        const unsigned char c = *p;
-        if (c >= 0x20 && c != '"' && c != '\\' && (c < 0x80 || !style_.ascii)) {
-          ++p;
-          continue;
-        }
+      for (p = next_special(p, end); p < end; p = next_special(p, end)) {
         out_.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+        const unsigned char c = *p;
         if (c >= 0x80) {
           uint32_t code = 0;
           const size_t taken = decode_utf8(p, static_cast<size_t>(end - p), code);
@@ -232,10 +229,35 @@ class Printer {
         }
         run = p;
       }
-      out_.append(reinterpret_cast<const char*>(run), static_cast<size_t>(p - run));
+      out_.append(reinterpret_cast<const char*>(run), static_cast<size_t>(end - run));
     }
     out_.put('"');
     return true;
+  }
+
+  // The first byte in [p, end) that is below 0x20, a quote or a backslash
+  // (with --ascii also above 0x7F), or end; eight bytes at a time, where
+  // the bit tests are exact about whether such a byte is among them.
+  const unsigned char* next_special(const unsigned char* p, const unsigned char* end) const {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    const uint64_t high_mask = style_.ascii ? highs : 0;
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t q = w ^ (ones * '"');
+      const uint64_t b = w ^ (ones * '\\');
+      const uint64_t found =
+          ((((w - ones * 0x20) & ~w) | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs) |
+          (w & high_mask);
+      if (found != 0) break;
+      p += 8;
+    }
+    for (; p < end; ++p) {
+      const unsigned char c = *p;
+      if (c < 0x20 || c == '"' || c == '\\' || (c >= 0x80 && style_.ascii)) break;
+    }
+    return p;
   }
 
   void escape(unsigned char c) {

@@ -33,6 +33,10 @@ class Text {
     data_[size_++] = c;
   }
   void repeat(char c, size_t count);
+  // Room for `more` bytes beyond the text, so that appends need not grow.
+  void reserve(size_t more) {
+    if (more >= capacity_ - size_) grow(more);
+  }
 
   bool failed() const { return failed_; }
   size_t size() const { return size_; }
