@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -51,8 +52,11 @@ PrintStyle style_of(Layout layout, int indent = 0) {
   return style;
 }
 
+// The lenient reader with comments and trailing commas, so that the
+// fixtures written for those options are samples too.
 Tree parse(const std::string& text) {
-  return Tree(jnode_ParseWithFlags(text.data(), text.size(), nullptr, 0));
+  return Tree(jnode_ParseWithFlags(text.data(), text.size(), nullptr,
+                                   JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS));
 }
 
 // Removes every "ESC [ ... m" sequence.
@@ -92,39 +96,91 @@ std::vector<NamedText> sample_files() {
 
 bool corpora_present() { return std::filesystem::is_directory(JNODE_BENCH_DATA); }
 
-// The library's printers and the program's agree in every layout, and the
-// coloured text less its escapes is the plain text.
-TEST(PrinterMatchesLibrary, EveryFileEveryLayout) {
-  if (!corpora_present()) {
-    std::printf("note: no corpora at %s (JNODE_BENCH_DATA); test data only\n", JNODE_BENCH_DATA);
-  }
-  size_t compared = 0;
+// The samples that are JSON (some fixtures are invalid on purpose).
+std::vector<std::string> sample_names() {
+  std::vector<std::string> names;
   for (const NamedText& file : sample_files()) {
-    SCOPED_TRACE(file.name);
-    const Tree tree = parse(file.text);
-    if (tree == nullptr) continue;  // fixtures of invalid text
-    ++compared;
-    struct Row {
-      PrintStyle style;
-      std::string library;
-    };
-    const Row rows[] = {
-        {style_of(Layout::kFormatted), take(jnode_Print(tree.get()))},
-        {style_of(Layout::kCompact), take(jnode_PrintUnformatted(tree.get()))},
-        {style_of(Layout::kIndented, 0), take(jnode_PrintIndented(tree.get(), 0))},
-        {style_of(Layout::kIndented, 2), take(jnode_PrintIndented(tree.get(), 2))},
-        {style_of(Layout::kIndented, 16), take(jnode_PrintIndented(tree.get(), 16))},
-    };
-    for (const Row& row : rows) {
-      const std::string mine = print(tree.get(), row.style);
-      EXPECT_TRUE(mine == row.library) << "layout " << static_cast<int>(row.style.layout)
-                                       << " differs from the library's";
-      PrintStyle colored = row.style;
-      colored.color = true;
-      EXPECT_TRUE(strip_colors(print(tree.get(), colored)) == mine) << "colour changes the text";
+    if (parse(file.text) != nullptr) names.push_back(file.name);
+  }
+  return names;
+}
+
+// The library's printers and the program's agree in every layout, and the
+// coloured text less its escapes is the plain text. One test per file, so
+// that ctest runs them side by side.
+class PrinterMatchesLibraryOn : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PrinterMatchesLibraryOn, EveryLayout) {
+  std::string source;
+  for (const NamedText& file : sample_files()) {
+    if (file.name == GetParam()) source = file.text;
+  }
+  const Tree tree = parse(source);
+  ASSERT_NE(tree, nullptr);
+  struct Row {
+    PrintStyle style;
+    std::string library;
+  };
+  const Row rows[] = {
+      {style_of(Layout::kFormatted), take(jnode_Print(tree.get()))},
+      {style_of(Layout::kCompact), take(jnode_PrintUnformatted(tree.get()))},
+      {style_of(Layout::kIndented, 0), take(jnode_PrintIndented(tree.get(), 0))},
+      {style_of(Layout::kIndented, 2), take(jnode_PrintIndented(tree.get(), 2))},
+      {style_of(Layout::kIndented, 16), take(jnode_PrintIndented(tree.get(), 16))},
+  };
+  for (const Row& row : rows) {
+    const std::string mine = print(tree.get(), row.style);
+    EXPECT_TRUE(mine == row.library) << "layout " << static_cast<int>(row.style.layout) << "/"
+                                     << row.style.indent << " differs from the library's";
+    PrintStyle colored = row.style;
+    colored.color = true;
+    EXPECT_TRUE(strip_colors(print(tree.get(), colored)) == mine) << "colour changes the text";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, PrinterMatchesLibraryOn, ::testing::ValuesIn(sample_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           const size_t slash = name.rfind('/');
+                           const size_t folder = name.rfind('/', slash - 1);
+                           name = name.substr(folder + 1);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(PrinterMatchesLibrary, CorporaPresent) {
+  if (!corpora_present()) {
+    GTEST_SKIP() << "no corpora at " << JNODE_BENCH_DATA
+                 << " (set JNODE_BENCH_DATA); the test data alone was compared";
+  }
+  EXPECT_GT(sample_names().size(), 10u);
+}
+
+// Every byte that needs an escape, at every place in and across the
+// eight-byte words the scanner reads, escaped as the library escapes it.
+TEST(PrinterMatchesLibrary, EscapesAtEveryOffset) {
+  for (int c = 1; c < 256; ++c) {
+    for (size_t offset = 0; offset < 20; ++offset) {
+      std::string text(20, 'x');
+      text[offset] = static_cast<char>(c);
+      Tree string(jnode_CreateString(text.c_str()));
+      const std::string library = take(jnode_PrintUnformatted(string.get()));
+      ASSERT_EQ(print(string.get(), style_of(Layout::kCompact)), library)
+          << "byte " << c << " at " << offset;
     }
   }
-  EXPECT_GT(compared, 5u);
+  PrintStyle ascii = style_of(Layout::kCompact);
+  ascii.ascii = true;
+  for (size_t offset = 0; offset < 20; ++offset) {
+    std::string text(20, 'x');
+    text.insert(offset, "\xC3\xA9");
+    Tree string(jnode_CreateString(text.c_str()));
+    std::string expected = "\"" + std::string(20, 'x') + "\"";
+    expected.insert(offset + 1, "\\u00e9");
+    EXPECT_EQ(print(string.get(), ascii), expected) << offset;
+  }
 }
 
 // Variations on small trees: the exact text each gives.
