@@ -24,7 +24,8 @@ struct Command {
 
 constexpr const char kReaderHelp[] =
     "Reader options (the default is strict RFC 8259 with valid UTF-8):\n"
-    "  --lenient          the library's default, lenient reader (still one value per file)\n"
+    "  --lenient          the library's default, lenient reader (one value per file\n"
+    "                     still)\n"
     "  --comments         allow // and /* */ comments\n"
     "  --trailing-commas  allow one comma before ] or }\n"
     "  --unique-keys      refuse a key repeated within one object\n"
@@ -38,8 +39,8 @@ constexpr const char kLayoutHelp[] =
     "  --tab              one element per line, one tab per level\n"
     "  -S, --sort-keys    members sorted by key (UTF-8 byte order), at every level\n"
     "  -a, --ascii        every non-ASCII character as \\uXXXX\n"
-    "  --color[=WHEN]     ANSI colours: auto (on a terminal, unless NO_COLOR is set; the\n"
-    "                     default), always (also a bare --color) or never\n";
+    "  --color[=WHEN]     ANSI colours: auto (the default: on a terminal, unless\n"
+    "                     NO_COLOR is set), always (also a bare --color) or never\n";
 
 constexpr const char kRawHelp[] =
     "  -r, --raw          get: a string unquoted and unescaped, other values compact\n";
@@ -95,8 +96,8 @@ void print_usage(std::FILE* out) {
       "  jnode help COMMAND | -h | --help | --version\n"
       "      the options of one command, this text, the version\n\n"
       "A FILE of \"-\", or no FILE, reads standard input; results go to standard output.\n"
-      "Several FILEs are taken in turn; an invalid one is reported, the others still done.\n"
-      "  -i, --in-place     rewrite each FILE through a temporary file in its folder; on\n"
+      "Several FILEs are handled in turn; an invalid one is reported, the rest done.\n"
+      "  -i, --in-place     rewrite each FILE through a temporary file beside it; on\n"
       "                     any failure the original stays as it was\n\n",
       out);
   std::fputs(kReaderHelp, out);
