@@ -11,6 +11,7 @@
 
 #include "internal.h"
 #include "scan.h"
+#include "utf8.h"
 
 namespace jnode_detail {
 namespace {
@@ -90,8 +91,6 @@ inline bool flag_on(const parse_buffer* buffer, unsigned flag) {
     return (buffer->flags & flag) != 0;
   }
 }
-
-const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned char* end);
 
 // Blanks as the options define them, and comments with JNODE_PARSE_COMMENTS.
 // Unlike buffer_skip_whitespace the cursor may end on the length itself.
@@ -406,120 +405,6 @@ jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
 }
 
 // ---------------------------------------------------------------- strings
-
-// The four bytes as a 16-bit value; false unless all are hexadecimal digits.
-bool parse_hex4(const unsigned char* input, unsigned int* code) {
-  unsigned int h = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const unsigned char c = input[i];
-    unsigned int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = 10u + (c - 'A');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = 10u + (c - 'a');
-    } else {
-      return false;
-    }
-    h = (h << 4) | digit;
-  }
-  *code = h;
-  return true;
-}
-
-// Decodes the "\u" escape at `input_pointer` (a surrogate pair takes two),
-// writes its UTF-8 form and advances `*output_pointer`. Returns the input
-// bytes consumed (6 or 12), or 0 for a malformed escape.
-unsigned char utf16_literal_to_utf8(const unsigned char* input_pointer,
-                                    const unsigned char* input_end,
-                                    unsigned char** output_pointer) {
-  if (input_end - input_pointer < 6) return 0;
-  unsigned int first_code;
-  if (!parse_hex4(input_pointer + 2, &first_code)) return 0;
-  if (first_code >= 0xDC00 && first_code <= 0xDFFF) return 0;  // lone low surrogate
-
-  uint32_t codepoint;
-  unsigned char sequence_length;
-  if (first_code >= 0xD800 && first_code <= 0xDBFF) {
-    const unsigned char* second = input_pointer + 6;
-    unsigned int second_code;
-    if (input_end - second < 6 || second[0] != '\\' || second[1] != 'u' ||
-        !parse_hex4(second + 2, &second_code) || second_code < 0xDC00 || second_code > 0xDFFF) {
-      return 0;
-    }
-    codepoint = 0x10000 + (((first_code & 0x3FF) << 10) | (second_code & 0x3FF));
-    sequence_length = 12;
-  } else {
-    codepoint = first_code;
-    sequence_length = 6;
-  }
-
-  unsigned char utf8_length;
-  unsigned char first_byte_mark;
-  if (codepoint < 0x80) {
-    utf8_length = 1;
-    first_byte_mark = 0;
-  } else if (codepoint < 0x800) {
-    utf8_length = 2;
-    first_byte_mark = 0xC0;
-  } else if (codepoint < 0x10000) {
-    utf8_length = 3;
-    first_byte_mark = 0xE0;
-  } else if (codepoint <= 0x10FFFF) {
-    utf8_length = 4;
-    first_byte_mark = 0xF0;
-  } else {
-    return 0;
-  }
-  unsigned char* out = *output_pointer;
-  for (unsigned char i = utf8_length - 1; i > 0; --i) {
-    out[i] = static_cast<unsigned char>((codepoint | 0x80) & 0xBF);
-    codepoint >>= 6;
-  }
-  out[0] = static_cast<unsigned char>(codepoint | first_byte_mark);
-  *output_pointer += utf8_length;
-  return sequence_length;
-}
-
-// The length of the well-formed UTF-8 sequence at `p`, whose first byte is
-// above 0x7F, or 0: no stray continuation byte, no overlong form, no encoded
-// surrogate, nothing above U+10FFFF, nothing cut short by `end`.
-inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  const size_t available = static_cast<size_t>(end - p);
-  auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong pair
-  if (lead < 0xE0) return available >= 2 && continuation(p[1]) ? 2 : 0;
-  if (lead < 0xF0) {
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;   // E0 80..9F is overlong
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // ED A0..BF are surrogates
-    return available >= 3 && p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-  }
-  if (lead < 0xF5) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // F0 80..8F is overlong
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90.. is above U+10FFFF
-    return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3])
-               ? 4
-               : 0;
-  }
-  return 0;
-}
-
-// The first byte of [p, end) that does not belong to well-formed UTF-8, or
-// null. Byte by byte: only comments, which are short and rare, use it.
-const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned char* end) {
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const size_t length = utf8_sequence(p, end);
-    if (length == 0) return p;
-    p += length;
-  }
-  return nullptr;
-}
 
 // The backslash of the first malformed escape in [p, end), or null; `limit`
 // is the end of the text. Only for the failure path of strict reading.
