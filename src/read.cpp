@@ -1,15 +1,16 @@
 // The reader: the cursor over one text, whitespace and byte order mark,
-// values, arrays and objects under a nesting limit, number and string
-// scanning, and the per-thread record of the last failure.
+// values, arrays and objects under a nesting limit, strings, and the
+// per-thread record of the last failure. Numbers are read by the number
+// module, bytes found by the scanners of scan.h, UTF-8 checked by utf8.h.
 //
 // One forward pass, no backtracking: the first byte that does not fit ends
 // the parse, the partial tree is released and the position is recorded.
 // Every read of the text is bounded by the given length, never by a NUL.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "internal.h"
+#include "number.h"
 #include "scan.h"
 #include "utf8.h"
 
@@ -195,213 +196,6 @@ parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
     buffer->offset += 3;
   }
   return buffer;
-}
-
-// ---------------------------------------------------------------- numbers
-
-inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
-inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
-// The bytes parse_value hands to parse_number.
-inline bool is_number_start(unsigned char c) { return is_sign(c) || is_digit(c); }
-// A sign, digit, decimal point, 'e' or 'E': the bytes of a number's run.
-inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
-  const unsigned from_plus = c - unsigned{'+'};
-  constexpr unsigned signs_and_digits = 0x7FE5;  // '+', '-' and '0' to '9', counted from '+'
-  return (from_plus < 15 && ((signs_and_digits >> from_plus) & 1) != 0) || c == decimal_point ||
-         (c | 0x20) == 'e';
-}
-
-// How many of the eight bytes of `word` (first byte lowest, as loaded on a
-// little-endian machine) are digits before the first that is not. A digit
-// byte has high nibble 3 and stays below 16 in the low nibble when 6 is
-// added; the carry of a non-digit byte can spoil only the bytes above it.
-inline int leading_digits(uint64_t word) {
-  const uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ULL) |
-                           (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
-  const uint64_t wrong = nibbles ^ 0x3333333333333333ULL;
-  return wrong == 0 ? 8 : std::countr_zero(wrong) >> 3;
-}
-
-// The value of eight digit bytes, first byte most significant: the low
-// nibbles joined into pairs, then quadruples, then the whole, each by one
-// multiply-and-shift. A zero byte counts as the digit 0.
-inline uint64_t eight_digits_value(uint64_t word) {
-  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
-  word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
-  return ((word & 0x0000FFFF0000FFFFULL) * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
-}
-
-// Appends the run of digits at `p` to `*significand` (wrapping harmlessly
-// past 19 digits) and returns its end. Eight bytes are looked at together
-// while eight remain: a short run is shifted to the top of the word behind
-// zero bytes and converted the same way.
-inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
-                                        uint64_t* significand) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (limit - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      const int count = leading_digits(word);
-      if (count == 8) {
-        *significand = *significand * 100000000 + eight_digits_value(word);
-        p += 8;
-        continue;
-      }
-      if (count != 0) {
-        word <<= 8 * (8 - count);  // zero bytes in front read as leading zeros
-        *significand = *significand * powers_of_ten[count] + eight_digits_value(word);
-      }
-      return p + count;
-    }
-  }
-  for (; p < limit && is_digit(*p); ++p) *significand = *significand * 10 + (*p - '0');
-  return p;
-}
-
-// As take_digits for a run that is usually short, as integer parts are: up
-// to four digits one by one, where eight at a time would cost more.
-inline const unsigned char* take_short_digits(const unsigned char* p, const unsigned char* limit,
-                                              uint64_t* significand) {
-  for (int i = 0; i < 4; ++i, ++p) {
-    if (p == limit || !is_digit(*p)) return p;
-    *significand = *significand * 10 + (*p - '0');
-  }
-  return take_digits(p, limit, significand);
-}
-
-// Where a number scanned by parse_number breaks the strict grammar
-// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, or null when its whole run
-// follows it. Decided from the landmarks parse_number finds anyway: after
-// the sign, the integer digits [int_begin, int_end), the fraction digits
-// [frac_begin, frac_end) (frac_begin past the '.' when there is one), the
-// end of what converts, and the end of the run of number bytes.
-const unsigned char* strict_number_fault(const unsigned char* start, const unsigned char* int_begin,
-                                         const unsigned char* int_end,
-                                         const unsigned char* frac_begin,
-                                         const unsigned char* frac_end,
-                                         const unsigned char* converted_end,
-                                         const unsigned char* run_end, const unsigned char* limit) {
-  if (*start == '+') return start;
-  if (int_end == int_begin) return int_begin;
-  if (*int_begin == '0' && int_end - int_begin > 1) return int_begin + 1;
-  if (frac_begin != int_end && frac_end == frac_begin) return frac_begin;
-  if (converted_end == frac_end && frac_end < limit && (*frac_end == 'e' || *frac_end == 'E')) {
-    const unsigned char* q = frac_end + 1;
-    if (q < limit && is_sign(*q)) ++q;
-    return q;  // no exponent digit
-  }
-  return converted_end != run_end ? converted_end : nullptr;
-}
-
-// A strict-mode refusal: the cursor goes to the fault.
-inline jnode_bool reject_number(parse_buffer* input_buffer, const unsigned char* fault) {
-  input_buffer->offset = static_cast<size_t>(fault - input_buffer->content);
-  return 0;
-}
-
-// Scans the run of number characters ('+', '-', digits, '.', 'e', 'E') at
-// the cursor, however long. The longest prefix the C library's strtod would
-// accept is converted; the kind is Int only when the whole run has no '.',
-// 'e' or 'E' and its value fits in 64 signed bits. Conversion works in place
-// on the text: nothing is copied or allocated. Exact integers and decimals
-// of up to 19 significant digits are converted here; the rest, and the rare
-// cases the 128-bit product cannot decide, take the exact route of
-// decimal_text_to_double.
-jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
-  if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
-  const unsigned char decimal_point = get_decimal_point();
-  const unsigned char* const start = buffer_at_offset(input_buffer);
-  const unsigned char* const limit = input_buffer->content + input_buffer->length;
-  const unsigned char* p = start;
-
-  const bool negative = p < limit && *p == '-';
-  if (p < limit && is_sign(*p)) ++p;
-
-  // All mantissa digits go into one significand (wrapping harmlessly past
-  // 19 significant digits, where it is no longer used).
-  uint64_t significand = 0;
-  auto skip_zeros = [&](const unsigned char* q) {
-    while (q < limit && *q == '0') ++q;
-    return q;
-  };
-
-  const unsigned char* const int_begin = p;
-  const unsigned char* const int_significant = skip_zeros(p);
-  const unsigned char* const int_end = p = take_short_digits(int_significant, limit, &significand);
-  const uint64_t magnitude = significand;  // the integer part
-  size_t significant_digits = static_cast<size_t>(int_end - int_significant);
-  const bool magnitude_exact = significant_digits <= 19;
-
-  bool is_integer = true;
-  const unsigned char* frac_begin = p;
-  if (p < limit && *p == decimal_point) {
-    is_integer = false;
-    frac_begin = ++p;
-    // Zeros right after the point are significant only after a non-zero digit.
-    const unsigned char* const frac_significant =
-        significant_digits == 0 ? skip_zeros(frac_begin) : frac_begin;
-    p = take_digits(frac_significant, limit, &significand);
-    significant_digits += static_cast<size_t>(p - frac_significant);
-  }
-  const unsigned char* const frac_end = p;
-  if (int_end == int_begin && frac_end == frac_begin) return 0;  // no digit: nothing converts
-
-  // The exponent counts only when at least one digit follows 'e' and its sign.
-  int64_t exponent = 0;
-  if (p < limit && (*p == 'e' || *p == 'E')) {
-    is_integer = false;
-    const unsigned char* q = p + 1;
-    const bool exponent_negative = q < limit && *q == '-';
-    if (q < limit && is_sign(*q)) ++q;
-    if (q < limit && is_digit(*q)) {
-      constexpr int64_t exponent_cap = int64_t{1} << 40;  // far beyond any double
-      for (; q < limit && is_digit(*q); ++q) {
-        if (exponent < exponent_cap) exponent = exponent * 10 + (*q - '0');
-      }
-      if (exponent_negative) exponent = -exponent;
-      p = q;
-    }
-  }
-  const unsigned char* const converted_end = p;
-  // The rest of the run is not converted but still decides the kind.
-  for (; p < limit && in_number_run(*p, decimal_point); ++p) {
-    if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
-  }
-
-  if ((input_buffer->flags & JNODE_PARSE_STRICT) != 0) {
-    const unsigned char* const fault = strict_number_fault(start, int_begin, int_end, frac_begin,
-                                                           frac_end, converted_end, p, limit);
-    if (fault != nullptr) return reject_number(input_buffer, fault);
-  }
-
-  // The magnitude; the sign is applied last. An integer beyond the signed
-  // 64-bit range is kept as a Number: clamping it would change its value.
-  const uint64_t int_limit = uint64_t{INT64_MAX} + (negative ? 1 : 0);
-  if (is_integer && !(magnitude_exact && magnitude <= int_limit)) is_integer = false;
-  double number = 0;
-  bool converted = false;
-  if (magnitude_exact && frac_end == frac_begin && converted_end == int_end) {
-    // Converting an exact 64-bit integer to double rounds correctly.
-    number = static_cast<double>(magnitude);
-    converted = true;
-  } else if (significant_digits <= 19) {
-    const int64_t exponent10 = exponent - (frac_end - frac_begin);
-    converted = exact_decimal(significand, exponent10, &number) ||
-                wide_decimal(significand, exponent10, &number);
-  }
-  if (!converted) number = decimal_text_to_double(int_begin, int_end, frac_begin, frac_end, exponent);
-  if (negative) number = -number;
-
-  item->valuedouble = number;
-  if (is_integer) {
-    item->type = jnode_Int;
-    item->valueint = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-  } else {
-    item->type = jnode_Number;
-    item->valueint = saturate_to_int64(number);
-  }
-  input_buffer->offset += static_cast<size_t>(converted_end - start);
-  return 1;
 }
 
 // ---------------------------------------------------------------- strings
@@ -684,11 +478,25 @@ template <typename Read>
 template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
 
-// parse_number with the reason recorded when it fails.
+// The number at the cursor into `item`; a refused literal leaves the cursor
+// at its fault.
+template <int Mode>
 inline jnode_bool read_number(jnode* item, parse_buffer* input_buffer) {
-  if (parse_number(item, input_buffer)) return 1;
-  input_buffer->message = "invalid number";
-  return 0;
+  const unsigned char* const content = input_buffer->content;
+  const number_mode mode =
+      flag_on<Mode>(input_buffer, JNODE_PARSE_STRICT) ? number_mode::strict : number_mode::lenient;
+  const scanned_number number =
+      scan_number(content + input_buffer->offset, content + input_buffer->length, mode);
+  if (number.fault != nullptr) {
+    input_buffer->offset = static_cast<size_t>(number.fault - content);
+    input_buffer->message = "invalid number";
+    return 0;
+  }
+  item->type = number.kind;
+  item->valueint = number.integer;
+  item->valuedouble = number.number;
+  input_buffer->offset = static_cast<size_t>(number.end - content);
+  return 1;
 }
 
 // The frame shared by arrays and objects: depth limit, brackets, the
@@ -743,7 +551,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       // Number arrays are common enough to skip the general dispatch.
       if constexpr (Kind == jnode_Array) {
         if (can_access_at_index(input_buffer, 0) && is_number_start(*buffer_at_offset(input_buffer))) {
-          if (!read_number(current_item, input_buffer)) return false;
+          if (!read_number<Mode>(current_item, input_buffer)) return false;
         } else if (!read_member(current_item, input_buffer)) {
           return false;
         }
@@ -853,7 +661,7 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
     case '{':
       return parse_object<Mode>(item, input_buffer);
     default:
-      if (is_number_start(*p)) return read_number(item, input_buffer);
+      if (is_number_start(*p)) return read_number<Mode>(item, input_buffer);
       input_buffer->message = unexpected(input_buffer);
       return 0;
   }
