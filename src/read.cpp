@@ -41,7 +41,28 @@ struct parse_buffer {
   key_set* keys;         // the keys of the innermost open object
 };
 
-constexpr size_t nesting_limit = 1000;
+constexpr size_t nesting_limit = JNODE_NESTING_LIMIT;
+static_assert(JNODE_NESTING_LIMIT > 0, "JNODE_NESTING_LIMIT must be positive");
+
+// "nesting deeper than N levels" with the limit's digits, written at compile
+// time so that the message stays a constant text like every other.
+struct depth_message_text {
+  char text[48];
+};
+constexpr depth_message_text make_depth_message() {
+  depth_message_text m{};
+  const char head[] = "nesting deeper than ";
+  const char tail[] = " levels";
+  size_t n = 0;
+  for (size_t i = 0; head[i] != '\0'; ++i) m.text[n++] = head[i];
+  char digits[24] = {};
+  size_t count = 0;
+  for (uint64_t v = nesting_limit; v != 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  while (count > 0) m.text[n++] = digits[--count];
+  for (size_t i = 0; tail[i] != '\0'; ++i) m.text[n++] = tail[i];
+  return m;
+}
+constexpr depth_message_text depth_message = make_depth_message();
 
 inline bool can_read(const parse_buffer* buffer, size_t size) {
   return buffer->offset + size <= buffer->length;
@@ -506,7 +527,7 @@ template <unsigned char Open, unsigned char Close, int Kind, int Mode,
           jnode_bool (*read_member)(jnode*, parse_buffer*)>
 jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer->depth >= nesting_limit) {
-    input_buffer->message = "nesting deeper than 1000 levels";
+    input_buffer->message = depth_message.text;
     return 0;
   }
   ++input_buffer->depth;
