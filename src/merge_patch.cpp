@@ -1,11 +1,12 @@
-// JSON Merge Patch: merging a partial document into a target through the
-// undo journal of the patch apply (so a failure leaves the target as it
-// was), and computing a merge patch between two trees. Both recurse once per
-// level of nested objects in the patch or the trees.
+// JSON Merge Patch apply: merging a partial document into a target through
+// the undo journal (so a failure leaves the target as it was). It recurses
+// once per level of nested objects in the patch.
 #include <cstring>
 
 #include "internal.h"
-#include "patch_support.h"
+#include "jnode/patch.h"
+#include "journal.h"
+#include "list.h"
 
 using namespace jnode_detail;
 
@@ -44,7 +45,7 @@ bool put_member(undo_journal& journal, jnode* object, jnode* existing, jnode* it
     jnode_Delete(item);
     return false;
   }
-  jnode* prev = object->child != nullptr ? object->child->prev : nullptr;
+  jnode* prev = list_last(object);
   if (existing != nullptr) prev = journal.unlink(object, existing, true);
   journal.link(object, prev, item, true);
   return true;
@@ -83,84 +84,6 @@ bool merge_into(undo_journal& journal, jnode* object, const jnode* patch) {
   return true;
 }
 
-// Whether `to` holds a null member reached through objects only.
-bool holds_member_null(const jnode* to) {
-  if (kind_of(to) != jnode_Object) return false;
-  for (const jnode* member = to->child; member != nullptr; member = member->next) {
-    if (kind_of(member) == jnode_Null || holds_member_null(member)) return true;
-  }
-  return false;
-}
-
-// Adds `value` (made) to `patch` under `key`; releases it on failure.
-bool add_member(jnode* patch, const char* key, jnode* value) {
-  if (value == nullptr) return false;
-  if (add_item_to_object(patch, key, value, &global_hooks, 0)) return true;
-  jnode_Delete(value);
-  return false;
-}
-
-// The merge patch from `from` to `to`, or null (with `*impossible` set when
-// no merge patch can express the change).
-jnode* merge_diff(const jnode* from, const jnode* to, bool* impossible) {
-  if (kind_of(to) != jnode_Object || kind_of(from) != jnode_Object) {
-    if (holds_member_null(to)) {
-      *impossible = true;
-      return nullptr;
-    }
-    return copy_value(to);
-  }
-  key_index from_keys;
-  key_index to_keys;
-  if (!from_keys.build(from) || !to_keys.build(to)) return nullptr;
-  jnode* patch = jnode_CreateObject();
-  if (patch == nullptr) return nullptr;
-  for (const jnode* member = from->child; member != nullptr; member = member->next) {
-    if (member->string == nullptr || to_keys.find(member->string) != nullptr) continue;
-    if (from_keys.find(member->string) != member) continue;  // a later repeat
-    if (!add_member(patch, member->string, jnode_CreateNull())) {
-      jnode_Delete(patch);
-      return nullptr;
-    }
-  }
-  for (const jnode* member = to->child; member != nullptr; member = member->next) {
-    if (member->string == nullptr || to_keys.find(member->string) != member) continue;
-    const jnode* before = from_keys.find(member->string);
-    // Where `from` repeats keys, setting each key again leaves one member.
-    // Two objects are compared by their merge patch, which is empty when
-    // they are equal: comparing first would walk a deep chain once per level.
-    const bool objects = before != nullptr && kind_of(before) == jnode_Object &&
-                         kind_of(member) == jnode_Object;
-    if (before != nullptr && !objects && !from_keys.irregular() &&
-        jnode_Compare(before, member, 1)) {
-      continue;
-    }
-    if (kind_of(member) == jnode_Null) {
-      *impossible = true;
-      jnode_Delete(patch);
-      return nullptr;
-    }
-    jnode* change;
-    if (before != nullptr) {
-      change = merge_diff(before, member, impossible);
-    } else if (holds_member_null(member)) {
-      *impossible = true;
-      change = nullptr;
-    } else {
-      change = copy_value(member);
-    }
-    if (objects && change != nullptr && change->child == nullptr && !from_keys.irregular()) {
-      jnode_Delete(change);  // nothing to change below this member
-      continue;
-    }
-    if (!add_member(patch, member->string, change)) {
-      jnode_Delete(patch);
-      return nullptr;
-    }
-  }
-  return patch;
-}
-
 }  // namespace
 
 extern "C" {
@@ -193,12 +116,6 @@ int jnode_MergePatchApply(jnode** target, const jnode* patch) {
   }
   journal.commit();
   return jnode_PatchOk;
-}
-
-jnode* jnode_MergePatchDiff(const jnode* from, const jnode* to) {
-  if (from == nullptr || to == nullptr) return nullptr;
-  bool impossible = false;
-  return merge_diff(from, to, &impossible);
 }
 
 }  // extern "C"
