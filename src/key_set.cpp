@@ -1,18 +1,149 @@
-// The key hash set and the member index built on it.
+// The keyed hash, the process's seed for it, the key hash set and the
+// member index built on it.
 #include "key_set.h"
 
 #include <cstring>
+#include <ctime>
+
+#if defined(__has_include)
+#if defined(__linux__) && __has_include(<sys/random.h>)
+#include <sys/random.h>
+#define JNODE_HAVE_GETRANDOM 1
+#elif (defined(__APPLE__) || defined(__OpenBSD__) || defined(__FreeBSD__)) && \
+    __has_include(<sys/random.h>)
+#include <sys/random.h>
+#include <unistd.h>
+#define JNODE_HAVE_GETENTROPY 1
+#endif
+#endif
 
 namespace jnode_detail {
 
-// FNV-1a over the key's bytes.
-size_t key_hash(const char* key, size_t length) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (size_t i = 0; i < length; ++i) {
-    hash ^= static_cast<unsigned char>(key[i]);
-    hash *= 0x100000001b3ULL;
+namespace {
+
+uint64_t rotate(uint64_t x, int bits) { return (x << bits) | (x >> (64 - bits)); }
+
+struct sip_state {
+  uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotate(v1, 13) ^ v0;
+    v0 = rotate(v0, 32);
+    v2 += v3;
+    v3 = rotate(v3, 16) ^ v2;
+    v0 += v3;
+    v3 = rotate(v3, 21) ^ v0;
+    v2 += v1;
+    v1 = rotate(v1, 17) ^ v2;
+    v2 = rotate(v2, 32);
   }
-  return static_cast<size_t>(hash);
+  void absorb(uint64_t word) {
+    v3 ^= word;
+    round();
+    v0 ^= word;
+  }
+};
+
+// The seed once it is made: state 0 while nobody made it, 1 while a thread
+// writes it, 2 once it may be read. Atomics of int size need no library on
+// any target the library builds for; where they would, there are no threads.
+unsigned seed_state = 0;
+hash_seed shared_seed = {0, 0};
+
+#if defined(__GCC_ATOMIC_INT_LOCK_FREE) && __GCC_ATOMIC_INT_LOCK_FREE == 2
+unsigned load_state() { return __atomic_load_n(&seed_state, __ATOMIC_ACQUIRE); }
+bool claim_state(unsigned* seen) {
+  *seen = 0;
+  return __atomic_compare_exchange_n(&seed_state, seen, 1u, false, __ATOMIC_ACQUIRE,
+                                     __ATOMIC_ACQUIRE);
+}
+void publish_state() { __atomic_store_n(&seed_state, 2u, __ATOMIC_RELEASE); }
+#else
+unsigned load_state() { return seed_state; }
+bool claim_state(unsigned* seen) {
+  *seen = seed_state;
+  if (seed_state != 0) return false;
+  seed_state = 1;
+  return true;
+}
+void publish_state() { seed_state = 2; }
+#endif
+
+// Sixteen bytes from the operating system, or false where it has no
+// random source or the source fails.
+bool system_random(hash_seed* seed) {
+#if defined(JNODE_HAVE_GETRANDOM)
+  unsigned char* out = reinterpret_cast<unsigned char*>(seed);
+  size_t got = 0;
+  while (got < sizeof *seed) {
+    const ssize_t n = getrandom(out + got, sizeof *seed - got, GRND_NONBLOCK);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+#elif defined(JNODE_HAVE_GETENTROPY)
+  return getentropy(seed, sizeof *seed) == 0;
+#else
+  (void)seed;
+  return false;
+#endif
+}
+
+hash_seed fresh_seed() {
+  hash_seed seed;
+  if (system_random(&seed)) return seed;
+  // No random source: what address-space layout randomisation and the clock
+  // give. Weaker, but it still differs between processes and runs.
+  int on_stack = 0;
+  const hash_seed mixed = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&on_stack)),
+                           static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&shared_seed))};
+  uint64_t words[4] = {static_cast<uint64_t>(std::time(nullptr)),
+                       static_cast<uint64_t>(std::clock()),
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&fresh_seed)),
+                       0x9e3779b97f4a7c15ULL};
+  seed.k0 = keyed_hash(mixed, words, sizeof words);
+  words[3] = seed.k0;
+  seed.k1 = keyed_hash(mixed, words, sizeof words);
+  return seed;
+}
+
+}  // namespace
+
+hash_seed process_seed() {
+  if (load_state() == 2) return shared_seed;
+  const hash_seed seed = fresh_seed();
+  unsigned seen;
+  if (claim_state(&seen)) {
+    shared_seed = seed;
+    publish_state();
+  } else if (seen == 2) {
+    return shared_seed;
+  }
+  return seed;
+}
+
+// Words are read in the machine's byte order: the hash only has to agree
+// with itself within one process.
+uint64_t keyed_hash(const hash_seed& seed, const void* data, size_t length) {
+  sip_state s = {seed.k0 ^ 0x736f6d6570736575ULL, seed.k1 ^ 0x646f72616e646f6dULL,
+                 seed.k0 ^ 0x6c7967656e657261ULL, seed.k1 ^ 0x7465646279746573ULL};
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const size_t whole = length & ~size_t{7};
+  for (size_t i = 0; i < whole; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    s.absorb(word);
+  }
+  uint64_t last = static_cast<uint64_t>(length) << 56;
+  for (size_t i = whole; i < length; ++i) {
+    last |= static_cast<uint64_t>(bytes[i]) << (8 * (i - whole));
+  }
+  s.absorb(last);
+  s.v2 ^= 0xff;
+  s.round();
+  s.round();
+  s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
 namespace {
@@ -30,7 +161,7 @@ void place(key_slot* slots, size_t capacity, const key_slot& entry) {
 }  // namespace
 
 key_set::key_set(const internal_hooks* hooks, key_slot* slots, size_t capacity)
-    : hooks_(hooks), slots_(slots), capacity_(capacity) {
+    : hooks_(hooks), seed_(process_seed()), slots_(slots), capacity_(capacity) {
   clear_slots(slots_, capacity_);
 }
 
@@ -64,7 +195,7 @@ bool key_set::reserve(size_t count) {
 
 key_slot* key_set::find(const char* key, size_t length) const {
   if (capacity_ == 0) return nullptr;
-  const size_t hash = key_hash(key, length);
+  const size_t hash = key_hash(seed_, key, length);
   for (size_t i = hash & (capacity_ - 1); slots_[i].key != nullptr; i = (i + 1) & (capacity_ - 1)) {
     key_slot& slot = slots_[i];
     if (slot.hash == hash && slot.length == length && std::memcmp(slot.key, key, length) == 0) {
@@ -81,7 +212,7 @@ int key_set::insert(const char* key, size_t length, const jnode* member, key_slo
     return 0;
   }
   if (2 * (count_ + 1) > capacity_ && !grow(capacity_ < 8 ? 16 : 2 * capacity_)) return -1;
-  place(slots_, capacity_, {key, length, key_hash(key, length), member});
+  place(slots_, capacity_, {key, length, key_hash(seed_, key, length), member});
   ++count_;
   return 1;
 }

@@ -22,8 +22,28 @@ struct key_slot {
   const jnode* member;  // what the key names, for users that keep one
 };
 
-// The hash of `length` bytes at `key`.
-size_t key_hash(const char* key, size_t length);
+// The secret of a keyed hash. Keys of objects come from input, so a hash an
+// attacker can predict lets them pick keys that all land in one slot; with
+// a secret they cannot.
+struct hash_seed {
+  uint64_t k0;
+  uint64_t k1;
+};
+
+// The process's seed, made once from the operating system's random source
+// where there is one (getrandom, getentropy), else from the addresses of
+// code and data, the stack and the clock. Cheap after the first call; a
+// thread that asks while another is making it gets a seed of its own for
+// that call, so a table must keep the seed it was built with.
+hash_seed process_seed();
+
+// SipHash-1-3 of `length` bytes at `data` under `seed`.
+uint64_t keyed_hash(const hash_seed& seed, const void* data, size_t length);
+
+// The hash a key_set files a key under.
+inline size_t key_hash(const hash_seed& seed, const char* key, size_t length) {
+  return static_cast<size_t>(keyed_hash(seed, key, length));
+}
 
 class key_set {
  public:
@@ -49,6 +69,7 @@ class key_set {
   bool grow(size_t capacity);
 
   const internal_hooks* hooks_;
+  hash_seed seed_;
   key_slot* slots_;
   size_t capacity_;
   size_t count_ = 0;

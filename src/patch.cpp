@@ -8,6 +8,7 @@
 #include "jnode/patch.h"
 #include "journal.h"
 #include "list.h"
+#include "patch_equal.h"
 #include "pointer.h"
 
 using namespace jnode_detail;
@@ -198,7 +199,9 @@ int op_test(jnode* root, const char* path, const jnode* value) {
   int code = resolve(root, path, &where);
   if (code != jnode_PatchOk) return code;
   if (where.item == nullptr) return jnode_PatchNotFound;
-  return jnode_Compare(where.item, value, 1) ? jnode_PatchOk : jnode_PatchTestFailed;
+  const int equal = equal_values(where.item, value);
+  if (equal < 0) return jnode_PatchNoMemory;
+  return equal > 0 ? jnode_PatchOk : jnode_PatchTestFailed;
 }
 
 // The member of an operation under `name`, or null when it is absent or

@@ -6,6 +6,7 @@
 #include "internal.h"
 #include "jnode/patch.h"
 #include "key_set.h"
+#include "patch_equal.h"
 #include "pointer.h"
 #include "scratch.h"
 
@@ -13,12 +14,14 @@ using namespace jnode_detail;
 
 namespace {
 
-// A structural hash: items jnode_Compare finds equal mostly hash alike (all
-// but numbers within the tolerance yet of different bits, which then only
-// cost a larger patch); it lets the array matching pass over unequal
-// elements without comparing them. Only the first few levels count: deeper
-// differences are left to jnode_Compare, which keeps the hashing of nested
-// arrays linear and its recursion short.
+bool is_container(const jnode* item) {
+  return kind_of(item) == jnode_Array || kind_of(item) == jnode_Object;
+}
+
+bool same_container_kind(const jnode* a, const jnode* b) {
+  return is_container(a) && kind_of(a) == kind_of(b);
+}
+
 uint64_t mix(uint64_t hash) {
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdULL;
@@ -26,45 +29,139 @@ uint64_t mix(uint64_t hash) {
   return hash;
 }
 
-constexpr int hash_levels = 8;
+// A structural hash of every container of the two trees, made once, bottom
+// up, before the walk: items equal_values finds equal mostly hash alike (all
+// but numbers within the tolerance yet of different bits, and objects that
+// repeat a key, which then only cost a larger patch). Equal hashes are
+// confirmed by equal_values, so a pair of equal subtrees is walked once, at
+// the highest level where it meets, and unequal ones are passed over by
+// their hashes alone. Texts go through the keyed hash, so that input cannot
+// be made to collide on purpose.
+class subtree_hashes {
+ public:
+  subtree_hashes() = default;
+  subtree_hashes(const subtree_hashes&) = delete;
+  subtree_hashes& operator=(const subtree_hashes&) = delete;
 
-uint64_t hash_item(const jnode* item, int levels = hash_levels) {
-  const auto kind = static_cast<uint64_t>(kind_of(item));
-  switch (kind_of(item)) {
-    case jnode_Bool:
-      return mix(kind * 31 + static_cast<uint64_t>(item->valueint));
-    case jnode_Int:
-    case jnode_Number: {
-      double value = item->valuedouble;
-      if (value == 0) value = 0;  // -0 and 0 alike
-      uint64_t bits;
-      std::memcpy(&bits, &value, sizeof bits);
-      return mix(bits ^ 0x5bd1e995ULL);
+  // False on allocation failure.
+  bool build(const jnode* from, const jnode* to) {
+    if (!collect(from) || !collect(to)) return false;
+    size_t capacity = 16;
+    while (capacity < 2 * order_.size()) {
+      if (capacity > SIZE_MAX / 4 / sizeof(entry)) return false;
+      capacity *= 2;
     }
-    case jnode_String:
-    case jnode_Raw:
-      return mix(kind + (item->valuestring != nullptr ? key_hash(item->valuestring, std::strlen(item->valuestring)) : 0));
-    case jnode_Array: {
-      uint64_t hash = mix(kind);
-      if (levels == 0) return hash;
+    if (!table_.reserve(capacity)) return false;
+    table_.resize_down(capacity);
+    for (size_t i = 0; i < capacity; ++i) table_[i] = {nullptr, 0};
+    // A container's children come after it in document order: in reverse
+    // order, each finds its children's hashes in the table already.
+    for (size_t i = order_.size(); i-- > 0;) {
+      const jnode* item = order_[i];
+      uint64_t hash = mix(static_cast<uint64_t>(kind_of(item)) ^ seed_.k1);
       for (const jnode* child = item->child; child != nullptr; child = child->next) {
-        hash = mix(hash * 31 + hash_item(child, levels - 1));
+        if (kind_of(item) == jnode_Array) {
+          hash = mix(hash * 31 + of(child));
+        } else {
+          // Member order does not matter: a sum of member hashes.
+          const uint64_t key = child->string != nullptr ? text_hash(child->string) : 0;
+          hash += mix(key * 0x9e3779b97f4a7c15ULL + of(child));
+        }
       }
-      return hash;
+      if (kind_of(item) == jnode_Object) hash = mix(hash);
+      store(item, hash);
     }
-    case jnode_Object: {
-      // Member order does not matter: a sum of member hashes.
-      uint64_t hash = mix(kind);
-      if (levels == 0) return hash;
-      for (const jnode* child = item->child; child != nullptr; child = child->next) {
-        const uint64_t key = child->string != nullptr ? key_hash(child->string, std::strlen(child->string)) : 0;
-        hash += mix(key * 0x9e3779b97f4a7c15ULL + hash_item(child, levels - 1));
-      }
-      return hash;
-    }
-    default:
-      return mix(kind);
+    return true;
   }
+
+  uint64_t of(const jnode* item) const {
+    const auto kind = static_cast<uint64_t>(kind_of(item));
+    switch (kind_of(item)) {
+      case jnode_Array:
+      case jnode_Object:
+        return table_[find(item)].hash;
+      case jnode_Bool:
+        return mix((kind * 31 + static_cast<uint64_t>(item->valueint)) ^ seed_.k0);
+      case jnode_Int:
+      case jnode_Number: {
+        double value = item->valuedouble;
+        if (value == 0) value = 0;  // -0 and 0 alike
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return mix(bits ^ seed_.k0);
+      }
+      case jnode_String:
+      case jnode_Raw:
+        return mix(kind + (item->valuestring != nullptr ? text_hash(item->valuestring) : 0));
+      default:
+        return mix(kind ^ seed_.k0);
+    }
+  }
+
+ private:
+  struct entry {
+    const jnode* item;
+    uint64_t hash;
+  };
+
+  uint64_t text_hash(const char* text) const {
+    return keyed_hash(seed_, text, std::strlen(text));
+  }
+
+  // The containers below `root` (itself included) in document order. The
+  // stack holds the containers whose lists are being walked; the root's
+  // own siblings are never visited.
+  bool collect(const jnode* root) {
+    scratch<const jnode*, 64> open;
+    const jnode* item = root;
+    for (;;) {
+      if (is_container(item)) {
+        if (!order_.push(item)) return false;
+        if (item->child != nullptr) {
+          if (!open.push(item)) return false;
+          item = item->child;
+          continue;
+        }
+      }
+      for (;;) {
+        if (open.empty()) return true;
+        if (item->next != nullptr) {
+          item = item->next;
+          break;
+        }
+        item = open.back();
+        open.pop();
+      }
+    }
+  }
+
+  size_t slot_of(const jnode* item) const {
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(item));
+    return static_cast<size_t>(mix(address ^ seed_.k1)) & (table_.size() - 1);
+  }
+  size_t find(const jnode* item) const {
+    size_t i = slot_of(item);
+    while (table_[i].item != item) i = (i + 1) & (table_.size() - 1);
+    return i;
+  }
+  // A list shared through a reference is met twice, with the same hash.
+  void store(const jnode* item, uint64_t hash) {
+    size_t i = slot_of(item);
+    while (table_[i].item != nullptr && table_[i].item != item) i = (i + 1) & (table_.size() - 1);
+    table_[i] = {item, hash};
+  }
+
+  hash_seed seed_ = process_seed();
+  scratch<const jnode*> order_;
+  scratch<entry> table_;
+};
+
+// Two array elements are the same when equal_values says so; containers
+// whose hashes differ are taken as different without a walk. -1 when the
+// comparison could not get memory.
+int same_element(const jnode* x, uint64_t x_hash, const jnode* y, uint64_t y_hash) {
+  if (same_container_kind(x, y) && x_hash != y_hash) return 0;
+  return equal_values(x, y);
 }
 
 // Edit steps between two array middles.
@@ -77,8 +174,7 @@ constexpr size_t max_array_edits = 256;
 // One pair of containers to compare, reached from its parent pair by a key
 // or an array position. The walk keeps every pair (the chain spells the
 // path of an operation) and a stack of pairs still to do, so that no
-// document is too deep for it; what it calls (jnode_Compare, copies) recurses
-// no deeper than the pair at hand.
+// document is too deep for it.
 struct diff_task {
   const jnode* from;
   const jnode* to;
@@ -98,7 +194,7 @@ class differ {
 
   bool run(const jnode* from, const jnode* to) {
     patch_ = jnode_CreateArray();
-    if (patch_ == nullptr || !path_.ok()) return false;
+    if (patch_ == nullptr || !path_.ok() || !hashes_.build(from, to)) return false;
     if (!tasks_.push({from, to, no_parent, nullptr, 0}) || !pending_.push(0)) return false;
     while (!pending_.empty()) {
       const size_t task = pending_.back();
@@ -118,21 +214,28 @@ class differ {
   bool step(size_t task) {
     const jnode* from = tasks_[task].from;
     const jnode* to = tasks_[task].to;
-    if (kind_of(from) == jnode_Object && kind_of(to) == jnode_Object) {
-      return diff_object(task, from, to);
+    if (!same_container_kind(from, to)) return replace_unless_equal(task, from, to);
+    if (hashes_.of(from) == hashes_.of(to)) {
+      const int equal = equal_values(from, to);
+      if (equal != 0) return equal > 0;
     }
-    if (kind_of(from) == jnode_Array && kind_of(to) == jnode_Array) {
-      return diff_array(task, from, to);
-    }
-    return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
+    return kind_of(from) == jnode_Object ? diff_object(task, from, to)
+                                         : diff_array(task, from, to);
+  }
+
+  // One replacement of the whole pair unless the two are equal.
+  bool replace_unless_equal(size_t task, const jnode* from, const jnode* to) {
+    const int equal = equal_values(from, to);
+    if (equal < 0) return false;
+    return equal > 0 || emit(task, nullptr, 0, false, "replace", to);
   }
 
   // A pair below `task` to look at later. Scalars are settled at once.
   bool descend(size_t task, const jnode* from, const jnode* to, const char* key, size_t index) {
-    const bool containers = (kind_of(from) == jnode_Object && kind_of(to) == jnode_Object) ||
-                            (kind_of(from) == jnode_Array && kind_of(to) == jnode_Array);
-    if (!containers) {
-      return jnode_Compare(from, to, 1) ? true : emit(task, key, index, true, "replace", to);
+    if (!same_container_kind(from, to)) {
+      const int equal = equal_values(from, to);
+      if (equal < 0) return false;
+      return equal > 0 || emit(task, key, index, true, "replace", to);
     }
     return tasks_.push({from, to, task, key, index}) && pending_.push(tasks_.size() - 1);
   }
@@ -180,9 +283,7 @@ class differ {
     key_index from_keys;
     key_index to_keys;
     if (!from_keys.build(from) || !to_keys.build(to)) return false;
-    if (from_keys.irregular() || to_keys.irregular()) {
-      return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
-    }
+    if (from_keys.irregular() || to_keys.irregular()) return replace_unless_equal(task, from, to);
     for (const jnode* member = from->child; member != nullptr; member = member->next) {
       if (to_keys.find(member->string) == nullptr &&
           !emit(task, member->string, 0, true, "remove", nullptr)) {
@@ -201,29 +302,35 @@ class differ {
   bool diff_array(size_t task, const jnode* from, const jnode* to) {
     scratch<const jnode*> a;
     scratch<const jnode*> b;
+    scratch<uint64_t> a_hash;
+    scratch<uint64_t> b_hash;
     for (const jnode* child = from->child; child != nullptr; child = child->next) {
-      if (!a.push(child)) return false;
+      if (!a.push(child) || !a_hash.push(hashes_.of(child))) return false;
     }
     for (const jnode* child = to->child; child != nullptr; child = child->next) {
-      if (!b.push(child)) return false;
+      if (!b.push(child) || !b_hash.push(hashes_.of(child))) return false;
     }
     size_t n = a.size();
     size_t m = b.size();
-    // One element each: descending settles it, and comparing first would
-    // walk a deep chain once per level.
+    // One element each: descending settles it.
     if (n == 1 && m == 1) return descend(task, a[0], b[0], nullptr, 0);
     size_t head = 0;
-    while (head < n && head < m && jnode_Compare(a[head], b[head], 1)) ++head;
-    while (n > head && m > head && jnode_Compare(a[n - 1], b[m - 1], 1)) {
+    int same = 1;
+    while (head < n && head < m &&
+           (same = same_element(a[head], a_hash[head], b[head], b_hash[head])) > 0) {
+      ++head;
+    }
+    while (same >= 0 && n > head && m > head &&
+           (same = same_element(a[n - 1], a_hash[n - 1], b[m - 1], b_hash[m - 1])) > 0) {
       --n;
       --m;
     }
+    if (same < 0) return false;
     scratch<char> steps;
-    const int found = find_steps(a.data() + head, n - head, b.data() + head, m - head, &steps);
+    const int found = find_steps(a.data() + head, a_hash.data() + head, n - head,
+                                 b.data() + head, b_hash.data() + head, m - head, &steps);
     if (found < 0) return false;
-    if (found == 0) {
-      return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
-    }
+    if (found == 0) return replace_unless_equal(task, from, to);
     return emit_steps(task, a.data() + head, b.data() + head, head, steps);
   }
 
@@ -231,15 +338,15 @@ class differ {
   // x[0, n) into y[0, m), keeping each round's furthest reach for the walk
   // back. 1 with the steps in order, 0 when more than max_array_edits are
   // needed, -1 on allocation failure.
-  static int find_steps(const jnode* const* x, size_t n, const jnode* const* y, size_t m,
+  static int find_steps(const jnode* const* x, const uint64_t* x_hash, size_t n,
+                        const jnode* const* y, const uint64_t* y_hash, size_t m,
                         scratch<char>* steps) {
-    scratch<uint64_t> x_hash;
-    scratch<uint64_t> y_hash;
-    if (!x_hash.reserve(n) || !y_hash.reserve(m)) return -1;
-    for (size_t i = 0; i < n; ++i) x_hash.push_reserved(hash_item(x[i]));
-    for (size_t j = 0; j < m; ++j) y_hash.push_reserved(hash_item(y[j]));
+    bool failed = false;
     const auto same = [&](size_t i, size_t j) {
-      return x_hash[i] == y_hash[j] && jnode_Compare(x[i], y[j], 1);
+      if (failed) return false;
+      const int equal = same_element(x[i], x_hash[i], y[j], y_hash[j]);
+      failed = equal < 0;
+      return equal > 0;
     };
     const size_t limit = n + m < max_array_edits ? n + m : max_array_edits;
     // Round d's reach for diagonal k (x - y) in [-d, d] at trace[d*d + d + k].
@@ -251,7 +358,7 @@ class differ {
     const auto sm = static_cast<int64_t>(m);
     size_t rounds = 0;
     bool done = false;
-    for (size_t d = 0; d <= limit && !done; ++d) {
+    for (size_t d = 0; d <= limit && !done && !failed; ++d) {
       if (!trace.reserve((d + 1) * (d + 1))) return -1;
       trace.resize_down((d + 1) * (d + 1));
       const auto sd = static_cast<int64_t>(d);
@@ -278,6 +385,7 @@ class differ {
         }
       }
     }
+    if (failed) return -1;
     if (!done) return 0;
     // Walk back from (n, m), writing the steps from the end.
     const size_t total = (n + m + rounds) / 2;  // keeps + drops + takes
@@ -351,6 +459,7 @@ class differ {
   }
 
   jnode* patch_ = nullptr;
+  subtree_hashes hashes_;
   path_text path_;
   scratch<diff_task> tasks_;
   scratch<size_t> pending_;
@@ -360,13 +469,28 @@ class differ {
 // ------------------------------------------------------------------------
 // Merge patch diff
 
-// Whether `to` holds a null member reached through objects only.
-bool holds_member_null(const jnode* to) {
-  if (kind_of(to) != jnode_Object) return false;
-  for (const jnode* member = to->child; member != nullptr; member = member->next) {
-    if (kind_of(member) == jnode_Null || holds_member_null(member)) return true;
+// Whether `to` holds a null member reached through objects only: 1 or 0,
+// -1 when the walk could not get memory. The stack holds the members still
+// to look at in each object being walked.
+int holds_member_null(const jnode* to) {
+  if (kind_of(to) != jnode_Object) return 0;
+  scratch<const jnode*, 32> later;
+  const jnode* member = to->child;
+  for (;;) {
+    if (member == nullptr) {
+      if (later.empty()) return 0;
+      member = later.back();
+      later.pop();
+      continue;
+    }
+    if (kind_of(member) == jnode_Null) return 1;
+    if (kind_of(member) == jnode_Object && member->child != nullptr) {
+      if (member->next != nullptr && !later.push(member->next)) return -1;
+      member = member->child;
+      continue;
+    }
+    member = member->next;
   }
-  return false;
 }
 
 // Adds `value` (made) to `patch` under `key`; releases it on failure.
@@ -377,66 +501,107 @@ bool add_member(jnode* patch, const char* key, jnode* value) {
   return false;
 }
 
-// The merge patch from `from` to `to`, or null (with `*impossible` set when
-// no merge patch can express the change).
-jnode* merge_diff(const jnode* from, const jnode* to, bool* impossible) {
-  if (kind_of(to) != jnode_Object || kind_of(from) != jnode_Object) {
-    if (holds_member_null(to)) {
-      *impossible = true;
-      return nullptr;
-    }
-    return copy_value(to);
+// A copy of `to` as the whole change, or null (with `*impossible` set when
+// it holds a null member that a merge patch cannot set).
+jnode* whole_change(const jnode* to, bool* impossible) {
+  const int null_inside = holds_member_null(to);
+  if (null_inside != 0) {
+    *impossible = null_inside > 0;
+    return nullptr;
   }
-  key_index from_keys;
-  key_index to_keys;
-  if (!from_keys.build(from) || !to_keys.build(to)) return nullptr;
-  jnode* patch = jnode_CreateObject();
-  if (patch == nullptr) return nullptr;
-  for (const jnode* member = from->child; member != nullptr; member = member->next) {
-    if (member->string == nullptr || to_keys.find(member->string) != nullptr) continue;
-    if (from_keys.find(member->string) != member) continue;  // a later repeat
-    if (!add_member(patch, member->string, jnode_CreateNull())) {
-      jnode_Delete(patch);
-      return nullptr;
-    }
-  }
-  for (const jnode* member = to->child; member != nullptr; member = member->next) {
-    if (member->string == nullptr || to_keys.find(member->string) != member) continue;
-    const jnode* before = from_keys.find(member->string);
-    // Where `from` repeats keys, setting each key again leaves one member.
-    // Two objects are compared by their merge patch, which is empty when
-    // they are equal: comparing first would walk a deep chain once per level.
-    const bool objects = before != nullptr && kind_of(before) == jnode_Object &&
-                         kind_of(member) == jnode_Object;
-    if (before != nullptr && !objects && !from_keys.irregular() &&
-        jnode_Compare(before, member, 1)) {
-      continue;
-    }
-    if (kind_of(member) == jnode_Null) {
-      *impossible = true;
-      jnode_Delete(patch);
-      return nullptr;
-    }
-    jnode* change;
-    if (before != nullptr) {
-      change = merge_diff(before, member, impossible);
-    } else if (holds_member_null(member)) {
-      *impossible = true;
-      change = nullptr;
-    } else {
-      change = copy_value(member);
-    }
-    if (objects && change != nullptr && change->child == nullptr && !from_keys.irregular()) {
-      jnode_Delete(change);  // nothing to change below this member
-      continue;
-    }
-    if (!add_member(patch, member->string, change)) {
-      jnode_Delete(patch);
-      return nullptr;
-    }
-  }
-  return patch;
+  return copy_value(to);
 }
+
+// One pair of objects to diff, with the patch object its changes go into.
+// Every pair stays listed after it is done: once all are done, the patch
+// objects of pairs that found nothing to change are taken out again,
+// deepest first, so that a member whose nested objects are all equal
+// disappears as a whole.
+struct merge_task {
+  const jnode* from;
+  const jnode* to;
+  jnode* patch;
+  jnode* parent;  // the patch object `patch` is a member of; null for the root
+  bool droppable;  // an empty patch means no change (the parent's `from` repeats no key)
+};
+
+class merge_differ {
+ public:
+  merge_differ() = default;
+  merge_differ(const merge_differ&) = delete;
+  merge_differ& operator=(const merge_differ&) = delete;
+  ~merge_differ() { jnode_Delete(root_); }
+
+  // The merge patch, or null (with `*impossible` set when none can express
+  // the change).
+  jnode* run(const jnode* from, const jnode* to, bool* impossible) {
+    if (kind_of(to) != jnode_Object || kind_of(from) != jnode_Object) {
+      return whole_change(to, impossible);
+    }
+    root_ = jnode_CreateObject();
+    if (root_ == nullptr || !tasks_.push({from, to, root_, nullptr, false})) return nullptr;
+    if (!pending_.push(0)) return nullptr;
+    while (!pending_.empty()) {
+      const size_t task = pending_.back();
+      pending_.pop();
+      if (!step(tasks_[task], impossible)) return nullptr;
+    }
+    for (size_t i = tasks_.size(); i-- > 1;) {
+      const merge_task& task = tasks_[i];
+      if (task.droppable && task.patch->child == nullptr) {
+        jnode_Delete(jnode_DetachItemViaPointer(task.parent, task.patch));
+      }
+    }
+    jnode* patch = root_;
+    root_ = nullptr;
+    return patch;
+  }
+
+ private:
+  bool step(merge_task task, bool* impossible) {
+    key_index from_keys;
+    key_index to_keys;
+    if (!from_keys.build(task.from) || !to_keys.build(task.to)) return false;
+    for (const jnode* member = task.from->child; member != nullptr; member = member->next) {
+      if (member->string == nullptr || to_keys.find(member->string) != nullptr) continue;
+      if (from_keys.find(member->string) != member) continue;  // a later repeat
+      if (!add_member(task.patch, member->string, jnode_CreateNull())) return false;
+    }
+    for (const jnode* member = task.to->child; member != nullptr; member = member->next) {
+      if (member->string == nullptr || to_keys.find(member->string) != member) continue;
+      const jnode* before = from_keys.find(member->string);
+      // Where `from` repeats keys, setting each key again leaves one member.
+      // Two objects are compared by their merge patch, which is empty when
+      // they are equal.
+      const bool objects = before != nullptr && kind_of(before) == jnode_Object &&
+                           kind_of(member) == jnode_Object;
+      if (before != nullptr && !objects && !from_keys.irregular()) {
+        const int equal = equal_values(before, member);
+        if (equal < 0) return false;
+        if (equal > 0) continue;
+      }
+      if (kind_of(member) == jnode_Null) {
+        *impossible = true;
+        return false;
+      }
+      if (objects) {
+        jnode* nested = jnode_CreateObject();
+        if (!add_member(task.patch, member->string, nested)) return false;
+        if (!tasks_.push({before, member, nested, task.patch, !from_keys.irregular()}) ||
+            !pending_.push(tasks_.size() - 1)) {
+          return false;
+        }
+        continue;
+      }
+      if (!add_member(task.patch, member->string, whole_change(member, impossible))) return false;
+    }
+    return true;
+  }
+
+  jnode* root_ = nullptr;
+  scratch<merge_task> tasks_;
+  scratch<size_t, 32> pending_;
+};
 
 }  // namespace
 
@@ -452,7 +617,8 @@ jnode* jnode_PatchDiff(const jnode* from, const jnode* to) {
 jnode* jnode_MergePatchDiff(const jnode* from, const jnode* to) {
   if (from == nullptr || to == nullptr) return nullptr;
   bool impossible = false;
-  return merge_diff(from, to, &impossible);
+  merge_differ work;
+  return work.run(from, to, &impossible);
 }
 
 }  // extern "C"

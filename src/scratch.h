@@ -12,16 +12,17 @@
 
 namespace jnode_detail {
 
-// A growable array of trivially copyable T through the hooks. Growth fails
-// softly (reserve returns false) and leaves the contents as they were.
-template <class T>
+// A growable array of trivially copyable T through the hooks. The first
+// `Inline` records live in the object itself, so that a shallow walk
+// allocates nothing; past them the array moves to a block from the hooks.
+template <class T, size_t Inline = 0>
 class scratch {
  public:
   scratch() = default;
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
   ~scratch() {
-    if (data_ != nullptr) global_hooks.deallocate(data_);
+    if (data_ != nullptr && data_ != local()) global_hooks.deallocate(data_);
   }
 
   bool reserve(size_t wanted) {
@@ -34,7 +35,7 @@ class scratch {
     auto* grown = static_cast<T*>(global_hooks.allocate(capacity * sizeof(T)));
     if (grown == nullptr) return false;
     if (size_ != 0) std::memcpy(static_cast<void*>(grown), data_, size_ * sizeof(T));
-    if (data_ != nullptr) global_hooks.deallocate(data_);
+    if (data_ != nullptr && data_ != local()) global_hooks.deallocate(data_);
     data_ = grown;
     capacity_ = capacity;
     return true;
@@ -56,9 +57,14 @@ class scratch {
   T* data() { return data_; }
 
  private:
-  T* data_ = nullptr;
+  // A zero-length array is not C++; one record of room is the price of
+  // writing the class once.
+  T* local() { return Inline > 0 ? local_ : nullptr; }
+
+  T local_[Inline > 0 ? Inline : 1];
+  T* data_ = Inline > 0 ? local_ : nullptr;
   size_t size_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = Inline;
 };
 
 }  // namespace jnode_detail
