@@ -37,6 +37,17 @@ std::map<std::string, std::string> Members(const jnode* object) {
   return out;
 }
 
+// A patch of one "test" of the whole document against `value` (taken).
+jnode* TestPatch(jnode* value) {
+  jnode* operation = jnode_CreateObject();
+  jnode_AddStringToObject(operation, "op", "test");
+  jnode_AddStringToObject(operation, "path", "");
+  jnode_AddItemToObject(operation, "value", value);
+  jnode* patch = jnode_CreateArray();
+  jnode_AddItemToArray(patch, operation);
+  return patch;
+}
+
 jnode* ObjectOf(const std::vector<std::string>& keys) {
   const std::string text = colliding_keys::ObjectText(keys);
   return jnode_Parse(text.c_str());
@@ -121,12 +132,7 @@ TEST(HashFlood, DiffsOfCollidingObjectsApply) {
     EXPECT_EQ(jnode_GetArraySize(none), 0);
     jnode* empty = jnode_MergePatchDiff(from, reversed);
     EXPECT_EQ(Compact(empty), "{}");
-    jnode* test = jnode_CreateArray();
-    jnode* operation = jnode_CreateObject();
-    jnode_AddStringToObject(operation, "op", "test");
-    jnode_AddStringToObject(operation, "path", "");
-    jnode_AddItemToObject(operation, "value", reversed);
-    jnode_AddItemToArray(test, operation);
+    jnode* test = TestPatch(reversed);
     EXPECT_EQ(jnode_PatchApply(&from, test, nullptr), jnode_PatchOk);
     EXPECT_EQ(jnode_PatchApply(&to, test, nullptr), jnode_PatchTestFailed);
 
@@ -230,12 +236,7 @@ TEST(PatchEquality, TestAgreesWithCompare) {
     jnode* b = make.Variant(a);
     const bool expected = jnode_Compare(a, b, 1) != 0;
     equal += expected ? 1 : 0;
-    jnode* patch = jnode_CreateArray();
-    jnode* operation = jnode_CreateObject();
-    jnode_AddStringToObject(operation, "op", "test");
-    jnode_AddStringToObject(operation, "path", "");
-    jnode_AddItemToObject(operation, "value", b);
-    jnode_AddItemToArray(patch, operation);
+    jnode* patch = TestPatch(b);
     EXPECT_EQ(jnode_PatchApply(&a, patch, nullptr),
               expected ? jnode_PatchOk : jnode_PatchTestFailed)
         << Compact(a) << " vs " << Compact(b);
