@@ -86,6 +86,7 @@ class key_index {
   // A key held twice or a member without a key: no pointer names every
   // member, so the object can only be replaced whole.
   bool irregular() const { return irregular_; }
+  size_t size() const { return count_; }
 
  private:
   static constexpr size_t scan_limit = 8;

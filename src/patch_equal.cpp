@@ -64,6 +64,14 @@ bool has_keyless(const jnode* object) {
   return false;
 }
 
+// A pair found below two containers: compared at once when that settles
+// it, else left on the stack. 0 when it differs, -1 without memory.
+int settle_or_push(const jnode* a, const jnode* b, pair_stack* stack) {
+  const int alone = compare_alone(a, b);
+  if (alone != 2) return alone;
+  return stack->push({a, b, false}) ? 1 : -1;
+}
+
 // Pushes the member pairs of two objects: each member with the first one
 // under its key on the other side. A member that is itself the first under
 // its key was paired already from the other side. 0 when a key is missing.
@@ -72,16 +80,23 @@ int push_members(const jnode* a, const jnode* b, pair_stack* stack) {
   key_index in_a;
   key_index in_b;
   if (!in_a.build(a) || !in_b.build(b)) return -1;
+  // Without repeats, finding each key of `a` in `b` pairs the keys one to
+  // one; equal counts then leave no key of `b` out.
+  const bool repeats = in_a.irregular() || in_b.irregular();
+  if (!repeats && in_a.size() != in_b.size()) return 0;
   for (const jnode* member = a->child; member != nullptr; member = member->next) {
     const jnode* match = in_b.find(member->string);
     if (match == nullptr) return 0;
-    if (!stack->push({member, match, false})) return -1;
+    const int settled = settle_or_push(member, match, stack);
+    if (settled != 1) return settled;
   }
+  if (!repeats) return 1;
   for (const jnode* member = b->child; member != nullptr; member = member->next) {
     const jnode* match = in_a.find(member->string);
     if (match == nullptr) return 0;
     if (in_b.find(member->string) == member) continue;
-    if (!stack->push({match, member, false})) return -1;
+    const int settled = settle_or_push(match, member, stack);
+    if (settled != 1) return settled;
   }
   return 1;
 }
