@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <latch>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "colliding_keys.h"
@@ -79,6 +82,32 @@ TEST(HashFlood, UniqueKeysCheckFindsTheOneRepeat) {
     EXPECT_STREQ(jnode_GetErrorMessage(), "duplicate key");
     EXPECT_EQ(jnode_GetErrorPtr(), text.c_str() + repeat);
   }
+}
+
+// The hash's secret is made on first use; threads that all use it first at
+// once (each test runs in a process of its own) still agree within each
+// of their tables.
+TEST(HashFlood, FirstUseFromManyThreads) {
+  const std::vector<std::string> keys = colliding_keys::Make(512);
+  const std::string unique = colliding_keys::ObjectText(keys);
+  const std::string repeated = unique.substr(0, unique.size() - 1) + ",\"" + keys[7] + "\":1}";
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::atomic<int> right{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      jnode* tree = jnode_ParseWithFlags(unique.data(), unique.size(), nullptr,
+                                         JNODE_PARSE_UNIQUE_KEYS);
+      jnode* refused = jnode_ParseWithFlags(repeated.data(), repeated.size(), nullptr,
+                                            JNODE_PARSE_UNIQUE_KEYS);
+      if (tree != nullptr && refused == nullptr) right.fetch_add(1);
+      jnode_Delete(tree);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(right.load(), kThreads);
 }
 
 // `from` edited: every 7th member's value changed, every 11th removed, and
