@@ -35,18 +35,19 @@ inline jnode* jnode_New_Item(const internal_hooks* hooks) {
 // A NUL-terminated copy through `hooks`; null for a null text or on failure.
 char* jnode_strdup(const char* string, const internal_hooks* hooks);
 
-// Links `item` directly after `prev`; nothing else changes.
-inline void suffix_object(jnode* prev, jnode* item) {
-  prev->next = item;
-  item->prev = prev;
-}
-
 jnode_bool add_item_to_array(jnode* array, jnode* item);
 jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
                               const internal_hooks* hooks, jnode_bool constant_key);
 jnode* get_array_item(const jnode* array, size_t index);
 jnode* get_object_item(const jnode* object, const char* name, jnode_bool case_sensitive);
 int case_insensitive_strcmp(const unsigned char* string1, const unsigned char* string2);
+
+// The first member whose key equals `name` byte for byte; keyless members
+// are passed over.
+const jnode* member_named(const jnode* object, const char* name);
+
+// A deep copy without the key (and without the constant-key flag).
+jnode* copy_value(const jnode* value);
 
 // The saturating double-to-int64 conversion (NaN gives INT64_MIN).
 inline int64_t saturate_to_int64(double number) {

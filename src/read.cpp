@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "internal.h"
+#include "key_set.h"
+#include "list.h"
 #include "number.h"
 #include "scan.h"
 #include "utf8.h"
@@ -25,8 +27,6 @@ struct error {
   const char* message;  // constant text; null with json
 };
 thread_local error global_error = {nullptr, 0, nullptr};
-
-struct key_set;
 
 struct parse_buffer {
   const unsigned char* content;
@@ -409,88 +409,17 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
 
 // ---------------------------------------------------------------- unique keys
 
-// The keys of one object read so far, for JNODE_PARSE_UNIQUE_KEYS: an open
-// addressing hash set kept at most half full, starting in the object's own
-// frame and moving to blocks from the hooks as it grows, so that checking
-// stays linear in the object's size. It borrows the keys from the items.
-struct key_entry {
-  const char* key;  // null: free slot
-  size_t length;
-  size_t hash;
-};
-struct key_set {
-  static constexpr size_t inline_capacity = 8;
-  key_entry* slots;
-  size_t capacity;  // a power of two
-  size_t count;
-  key_entry inline_slots[inline_capacity];
-};
-
-void key_set_open(key_set* set) {
-  set->slots = set->inline_slots;
-  set->capacity = key_set::inline_capacity;
-  set->count = 0;
-  for (key_entry& e : set->inline_slots) e = {nullptr, 0, 0};
-}
-
-void key_set_close(key_set* set, const internal_hooks* hooks) {
-  if (set->slots != set->inline_slots) hooks->deallocate(set->slots);
-}
-
-// FNV-1a over the key's bytes.
-inline size_t key_hash(const char* key, size_t length) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < length; ++i) {
-    h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
-  }
-  return h;
-}
-
-inline void key_set_place(key_entry* slots, size_t capacity, const key_entry& entry) {
-  size_t i = entry.hash & (capacity - 1);
-  while (slots[i].key != nullptr) i = (i + 1) & (capacity - 1);
-  slots[i] = entry;
-}
-
-// 1 when the key was new and is now held, 0 when it was there already, -1
-// when the set could not grow.
-int key_set_insert(key_set* set, const char* key, size_t length, const internal_hooks* hooks) {
-  const size_t hash = key_hash(key, length);
-  for (size_t i = hash & (set->capacity - 1); set->slots[i].key != nullptr;
-       i = (i + 1) & (set->capacity - 1)) {
-    const key_entry& e = set->slots[i];
-    if (e.hash == hash && e.length == length && std::memcmp(e.key, key, length) == 0) return 0;
-  }
-  if (2 * (set->count + 1) > set->capacity) {
-    const size_t capacity = 2 * set->capacity;
-    if (capacity > SIZE_MAX / sizeof(key_entry)) return -1;
-    auto* slots = static_cast<key_entry*>(hooks->allocate(capacity * sizeof(key_entry)));
-    if (slots == nullptr) return -1;
-    for (size_t i = 0; i < capacity; ++i) slots[i] = {nullptr, 0, 0};
-    for (size_t i = 0; i < set->capacity; ++i) {
-      if (set->slots[i].key != nullptr) key_set_place(slots, capacity, set->slots[i]);
-    }
-    key_set_close(set, hooks);
-    set->slots = slots;
-    set->capacity = capacity;
-  }
-  key_set_place(set->slots, set->capacity, {key, length, hash});
-  ++set->count;
-  return 1;
-}
-
 // Runs `read_members` of one object with a key set of its own; the set of
 // the enclosing object waits meanwhile. Kept out of the container frame so
 // that objects read without the flag do not carry the set on the stack.
 template <typename Read>
 [[gnu::noinline]] bool read_members_checking_keys(parse_buffer* input_buffer, Read& read_members) {
-  key_set keys;
+  key_slot slots[8];
+  key_set keys(&input_buffer->hooks, slots, 8);
   key_set* const outer = input_buffer->keys;
-  key_set_open(&keys);
   input_buffer->keys = &keys;
   const bool read = read_members();
   input_buffer->keys = outer;
-  key_set_close(&keys, &input_buffer->hooks);
   return read;
 }
 
@@ -562,8 +491,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       if (head == nullptr) {
         head = new_item;
       } else {
-        current_item->next = new_item;
-        new_item->prev = current_item;
+        list_chain(current_item, new_item);
       }
       current_item = new_item;
 
@@ -603,7 +531,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
     return 0;
   }
   --input_buffer->depth;
-  if (head != nullptr) head->prev = current_item;
+  list_close(head, current_item);
   item->type = Kind;
   item->child = head;
   ++input_buffer->offset;  // past the closing bracket
@@ -619,8 +547,8 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
   item->valuestring = nullptr;
   if constexpr (Mode == any_flags) {
     if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) != 0) {
-      const int inserted = key_set_insert(input_buffer->keys, item->string,
-                                          input_buffer->string_length, &input_buffer->hooks);
+      const int inserted =
+          input_buffer->keys->insert(item->string, input_buffer->string_length, nullptr);
       if (inserted <= 0) {
         if (inserted == 0) input_buffer->offset = key_offset;
         input_buffer->message = inserted == 0 ? "duplicate key" : "out of memory";

@@ -375,7 +375,8 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
 #define JNODE_PARSE_STRICT 0x1u
 /* The second occurrence of a key within one object fails, positioned on that
  * key's opening quote. Keys compare byte for byte after unescaping. Time is
- * linear in the size of the object. */
+ * linear in the size of the object, whatever its keys: they are hashed with
+ * a secret made once per process, so keys cannot be chosen to collide. */
 #define JNODE_PARSE_UNIQUE_KEYS 0x2u
 /* "//" line comments (up to a line feed or the end of the text) and block
  * comments may stand wherever whitespace may; an unterminated block comment
