@@ -49,6 +49,7 @@ struct selector {
 struct segment {
   bool descendant;
   bool singular;  // one name or index selector written as a singular query allows
+  bool wildcard;  // a lone wildcard selector: the commonest shape gets a lean loop
   selector* selectors;
   uint32_t count;
   segment* next;  // while parsing
@@ -127,6 +128,7 @@ struct stage {
   int64_t at, bound;    // slice position and its limit
   uint32_t selector;
   bool started;
+  bool in_object;    // target is an object (wildcard loop)
   const jnode* out;  // the node produced last
   const char* out_key;
   size_t out_index;
@@ -295,6 +297,7 @@ class parser {
     made->singular = singular && !descendant_segment;
     made->selectors = s;
     made->count = 1;
+    made->wildcard = s->kind == selector_kind::wildcard;
     return made;
   }
 
@@ -384,6 +387,7 @@ class parser {
     made->singular = !descendant_segment && count == 1 && !blank_before && !blank_after &&
                      (first->kind == selector_kind::name || first->kind == selector_kind::index);
     made->count = count;
+    made->wildcard = count == 1 && first->kind == selector_kind::wildcard;
     made->selectors = out_.memory.make<selector>(count);
     if (made->selectors == nullptr) return out_of_memory(), nullptr;
     for (uint32_t i = 0; i < count; ++i, first = first->next) made->selectors[i] = *first;
@@ -1003,12 +1007,13 @@ struct context {
   compiled* query;
   const char* failure;  // why evaluation stopped: out of memory or over budget
   size_t work;
+  size_t limit;  // query_work_limit, read once
 };
 
 bool charge(context& ctx, size_t amount) {
-  if (query_work_limit == 0) return true;
+  if (ctx.limit == 0) return true;
   ctx.work += amount;
-  if (ctx.work > query_work_limit) {
+  if (ctx.work > ctx.limit) {
     if (ctx.failure == nullptr) ctx.failure = "evaluation budget exhausted";
     return false;
   }
@@ -1194,6 +1199,9 @@ bool deep_equal(const jnode* a, const jnode* b, context& ctx) {
 
 // ---- the pipeline
 
+// A sink: takes each node a run produces (the runner and query tell its
+// path); false stops the run. Runs are templates over their sink, so that
+// the sink is inlined where the nodes are produced.
 using emit_fn = bool (*)(void* user, const jnode* node, const runner& r, const query& q);
 
 runner* runner_for(query* q, context& ctx) {
@@ -1340,41 +1348,81 @@ bool select_next(stage& s, const segment& seg, context& ctx) {
   return false;
 }
 
-bool push_frame(stage& s, const jnode* node, size_t index, context& ctx) {
-  if (s.depth == s.capacity) {
-    const size_t capacity = s.capacity == 0 ? 16 : s.capacity * 2;
-    if (capacity > SIZE_MAX / sizeof(frame)) return out_of_memory(ctx), false;
-    auto* grown = static_cast<frame*>(global_hooks.allocate(capacity * sizeof(frame)));
-    if (grown == nullptr) return out_of_memory(ctx), false;
-    if (s.depth != 0) std::memcpy(grown, s.frames, s.depth * sizeof(frame));
-    if (s.frames != nullptr) global_hooks.deallocate(s.frames);
-    s.frames = grown;
-    s.capacity = capacity;
-  }
+bool grow_frames(stage& s, context& ctx);
+
+inline bool push_frame(stage& s, const jnode* node, size_t index, context& ctx) {
+  if (s.depth == s.capacity && !grow_frames(s, ctx)) return false;
   s.frames[s.depth++] = {node, index};
   return true;
 }
 
-// The next node of the walk, parents before children, arrays in order.
+bool grow_frames(stage& s, context& ctx) {
+  const size_t capacity = s.capacity == 0 ? 16 : s.capacity * 2;
+  if (capacity > SIZE_MAX / sizeof(frame)) return out_of_memory(ctx), false;
+  auto* grown = static_cast<frame*>(global_hooks.allocate(capacity * sizeof(frame)));
+  if (grown == nullptr) return out_of_memory(ctx), false;
+  if (s.depth != 0) std::memcpy(grown, s.frames, s.depth * sizeof(frame));
+  if (s.frames != nullptr) global_hooks.deallocate(s.frames);
+  s.frames = grown;
+  s.capacity = capacity;
+  return true;
+}
+
+// Whether any selector can give something at `node`: only an array or
+// object with a child that is a node can.
+inline bool has_children(const jnode* node) {
+  return (is_array(node) || is_object(node)) && first_node(node) != nullptr;
+}
+
+// Moves the walk on to the next node, parents before children and arrays
+// in order, that has children: every other node gives no output to any
+// selector, so the walk passes over it (counting it in its parent's index).
+// The search starts at `cursor`, a child of the node visited last at
+// position `index` (null when none of its children has children).
+bool walk_from(stage& s, context& ctx, const jnode* cursor, size_t index) {
+  const jnode* parent = s.frames[s.depth - 1].node;
+  for (;;) {
+    const bool in_object = is_object(parent);
+    size_t scanned = 0;
+    for (; cursor != nullptr; cursor = cursor->next) {
+      if (in_object && cursor->string == nullptr) continue;
+      ++scanned;
+      if (has_children(cursor)) return charge(ctx, scanned) && push_frame(s, cursor, index, ctx);
+      ++index;
+    }
+    if (!charge(ctx, scanned) || s.depth == 1) return false;
+    const frame done = s.frames[--s.depth];
+    parent = s.frames[s.depth - 1].node;
+    cursor = done.node->next;
+    index = done.index + 1;
+  }
+}
+
 bool walk_next(stage& s, context& ctx) {
   const jnode* top = s.frames[s.depth - 1].node;
-  if (!charge(ctx, 1)) return false;
-  if (is_array(top) || is_object(top)) {
-    const jnode* child = first_node(top);
-    if (child != nullptr) return push_frame(s, child, 0, ctx);
+  return walk_from(s, ctx, has_children(top) ? first_node(top) : nullptr, 0);
+}
+
+// A lone wildcard: every child of the target in turn.
+inline bool wildcard_next(stage& s, context& ctx) {
+  if (!s.started) {
+    s.started = true;
+    const jnode* t = s.target;
+    s.in_object = is_object(t);
+    s.cursor = s.in_object || is_array(t) ? first_node(t) : nullptr;
+    s.position = 0;
   }
-  while (s.depth > 1) {
-    frame& f = s.frames[s.depth - 1];
-    const jnode* parent = s.frames[s.depth - 2].node;
-    const jnode* sibling = next_node(f.node, parent);
-    if (sibling != nullptr) {
-      f.node = sibling;
-      ++f.index;
-      return true;
-    }
-    --s.depth;
+  const jnode* c = s.cursor;
+  if (c == nullptr) return false;
+  const jnode* next = c->next;
+  if (s.in_object) {
+    while (next != nullptr && next->string == nullptr) next = next->next;
   }
-  return false;
+  s.cursor = next;
+  s.out = c;
+  s.out_key = c->string;
+  s.out_index = s.position++;
+  return charge(ctx, 1);
 }
 
 void start_stage(stage& s, const segment& seg, const jnode* input, context& ctx) {
@@ -1386,9 +1434,9 @@ void start_stage(stage& s, const segment& seg, const jnode* input, context& ctx)
 }
 
 bool stage_next(stage& s, const segment& seg, context& ctx) {
-  if (!seg.descendant) return select_next(s, seg, ctx);
+  if (!seg.descendant) return seg.wildcard ? wildcard_next(s, ctx) : select_next(s, seg, ctx);
   while (ctx.failure == nullptr) {
-    if (select_next(s, seg, ctx)) return true;
+    if (seg.wildcard ? wildcard_next(s, ctx) : select_next(s, seg, ctx)) return true;
     if (ctx.failure != nullptr || !walk_next(s, ctx)) return false;
     s.target = s.frames[s.depth - 1].node;
     s.selector = 0;
@@ -1397,9 +1445,82 @@ bool stage_next(stage& s, const segment& seg, context& ctx) {
   return false;
 }
 
+// The last stage when it is a lone wildcard: every output goes straight to
+// `emit`, in a loop of its own rather than through the generator, since
+// "$..*" and "$.a[*]" hand over nearly every node they touch. The stage's
+// fields still tell the path of each output. False when `emit` stopped or
+// evaluation failed.
+bool emit_paths(void* user, const jnode* node, const runner& r, const query& q);
+
+// The same for a descendant segment when nothing asks for paths: a plain
+// depth-first walk that touches each node once. The containers among a
+// node's children are stacked in order as they are handed over, then that
+// run of the stack is reversed so that they come off it in order.
+template <emit_fn emit>
+bool drain_descendants(stage& s, context& ctx, void* user, const runner& r, const query& q) {
+  while (s.depth != 0) {
+    const jnode* t = s.frames[--s.depth].node;
+    const bool in_object = is_object(t);
+    const size_t base = s.depth;
+    for (const jnode* c = t->child; c != nullptr;) {
+      // Everything this loop reads of a node is read before the sink runs,
+      // so that fetching the next node overlaps the sink.
+      const jnode* next = c->next;
+      if (in_object && c->string == nullptr) {
+        c = next;
+        continue;
+      }
+      const bool container = has_children(c);
+      if (!charge(ctx, 1) || !emit(user, c, r, q)) return false;
+      if (container && !push_frame(s, c, 0, ctx)) return false;
+      c = next;
+    }
+    for (size_t low = base, high = s.depth; low + 1 < high; ++low, --high) {
+      const frame swapped = s.frames[low];
+      s.frames[low] = s.frames[high - 1];
+      s.frames[high - 1] = swapped;
+    }
+  }
+  return ctx.failure == nullptr;
+}
+
+template <emit_fn emit>
+bool drain_wildcard(stage& s, const segment& seg, context& ctx, void* user, const runner& r,
+                    const query& q) {
+  if constexpr (emit != emit_paths) {
+    if (seg.descendant) return drain_descendants<emit>(s, ctx, user, r, q);
+  }
+  for (;;) {
+    const jnode* t = s.target;
+    const bool in_object = is_object(t);
+    // The walk goes on at the first child that has children of its own.
+    const jnode* descend = nullptr;
+    size_t descend_index = 0;
+    if (in_object || is_array(t)) {
+      size_t index = 0;
+      for (const jnode* c = t->child; c != nullptr; c = c->next) {
+        if (in_object && c->string == nullptr) continue;
+        if (descend == nullptr && has_children(c)) {
+          descend = c;
+          descend_index = index;
+        }
+        s.out = c;
+        s.out_key = c->string;
+        s.out_index = index++;
+        if (!charge(ctx, 1) || !emit(user, c, r, q)) return false;
+      }
+    }
+    if (!seg.descendant || !walk_from(s, ctx, descend, descend_index)) {
+      return ctx.failure == nullptr;
+    }
+    s.target = s.frames[s.depth - 1].node;
+  }
+}
+
 // Runs `q` from `current` (or the root), handing each node to `emit` until
 // it returns false. False when evaluation failed (ctx.failure says why).
-bool run(query* q, const jnode* current, context& ctx, emit_fn emit, void* user) {
+template <emit_fn emit>
+bool run(query* q, const jnode* current, context& ctx, void* user) {
   const jnode* input = q->absolute ? ctx.root : current;
   if (q->count == 0) {
     emit(user, input, runner{}, *q);
@@ -1412,6 +1533,12 @@ bool run(query* q, const jnode* current, context& ctx, emit_fn emit, void* user)
   uint32_t k = 0;
   start_stage(stages[0], q->segments[0], input, ctx);
   while (ctx.failure == nullptr) {
+    if (k == last && q->segments[k].wildcard) {
+      if (!drain_wildcard<emit>(stages[k], q->segments[k], ctx, user, *r, *q)) break;
+      if (k == 0) break;
+      --k;
+      continue;
+    }
     if (stage_next(stages[k], q->segments[k], ctx)) {
       if (k == last) {
         if (!emit(user, stages[k].out, *r, *q)) break;
@@ -1491,7 +1618,7 @@ const jnode* only_node(query* q, const jnode* current, context& ctx) {
     if (!several) return found;
   }
   first_two seen{nullptr, 0};
-  if (!run(q, current, ctx, emit_first_two, &seen)) return nullptr;
+  if (!run<emit_first_two>(q, current, ctx, &seen)) return nullptr;
   return seen.count == 1 ? seen.first : nullptr;
 }
 
@@ -1502,7 +1629,7 @@ bool exists(query* q, const jnode* current, context& ctx) {
     if (!several) return found != nullptr;
   }
   bool found = false;
-  run(q, current, ctx, emit_exists, &found);
+  run<emit_exists>(q, current, ctx, &found);
   return found;
 }
 
@@ -1584,7 +1711,7 @@ value evaluate(expr* e, const jnode* current, context& ctx) {
           return length_of(evaluate(e->operands, current, ctx));
         case function_id::count: {
           size_t count = 0;
-          run(e->operands->q, current, ctx, emit_count, &count);
+          run<emit_count>(e->operands->q, current, ctx, &count);
           return integer_value(count);
         }
         case function_id::value: {
@@ -1786,24 +1913,26 @@ class path_builder {
 
 struct collect {
   jnode* result;
-  path_builder* paths;  // null when copying values
+  path_builder* paths;  // for emit_paths
   bool failed;
 };
 
-bool emit_collect(void* user, const jnode* node, const runner& r, const query& q) {
-  auto* c = static_cast<collect*>(user);
-  jnode* item;
-  if (c->paths == nullptr) {
-    item = copy_tree(node);
-  } else {
-    item = c->paths->build(r, q) ? jnode_CreateString(c->paths->text()) : nullptr;
-  }
+bool keep(collect* c, jnode* item) {
   if (item == nullptr) {
     c->failed = true;
     return false;
   }
   add_item_to_array(c->result, item);
   return true;
+}
+
+bool emit_values(void* user, const jnode* node, const runner&, const query&) {
+  return keep(static_cast<collect*>(user), copy_tree(node));
+}
+
+bool emit_paths(void* user, const jnode*, const runner& r, const query& q) {
+  auto* c = static_cast<collect*>(user);
+  return keep(c, c->paths->build(r, q) ? jnode_CreateString(c->paths->text()) : nullptr);
 }
 
 struct each {
@@ -1820,16 +1949,16 @@ bool emit_each(void* user, const jnode* node, const runner&, const query&) {
 
 // Compiles and runs `path` over `root`; false with the record set on failure
 // (an invalid query where it was found, else why evaluation stopped).
-bool query_tree(const jnode* root, const char* path, emit_fn emit, void* user,
-                const bool* sink_failed) {
+template <emit_fn emit>
+bool query_tree(const jnode* root, const char* path, void* user, const bool* sink_failed) {
   compiled c;
   parser reader(c, path);
   if (!reader.parse()) {
     record_failure(path, reader.error_position(), reader.error_message());
     return false;
   }
-  context ctx{root, &c, nullptr, 0};
-  run(c.top, root, ctx, emit, user);
+  context ctx{root, &c, nullptr, 0, query_work_limit};
+  run<emit>(c.top, root, ctx, user);
   if (ctx.failure == nullptr && sink_failed != nullptr && *sink_failed) ctx.failure = "out of memory";
   if (ctx.failure != nullptr) {
     record_failure(path, 0, ctx.failure);
@@ -1847,7 +1976,9 @@ jnode* collect_nodes(const jnode* root, const char* path, bool paths) {
     record_failure(path, 0, "out of memory");
     return nullptr;
   }
-  if (!query_tree(root, path, emit_collect, &sink, &sink.failed)) {
+  const bool ok = paths ? query_tree<emit_paths>(root, path, &sink, &sink.failed)
+                        : query_tree<emit_values>(root, path, &sink, &sink.failed);
+  if (!ok) {
     jnode_Delete(sink.result);
     return nullptr;
   }
@@ -1871,7 +2002,7 @@ long jnode_QueryEach(const jnode* root, const char* path,
                      jnode_bool (*fn)(const jnode* node, void* user), void* user) {
   if (root == nullptr || path == nullptr || fn == nullptr) return -1;
   each sink{fn, user, 0};
-  if (!query_tree(root, path, emit_each, &sink, nullptr)) return -1;
+  if (!query_tree<emit_each>(root, path, &sink, nullptr)) return -1;
   return sink.calls;
 }
 
