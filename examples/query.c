@@ -2,9 +2,9 @@
  * their normalized paths, a walk over the selected nodes without copying
  * (stopped early), and the message and position of a refused query. Every
  * tree is released with jnode_Delete, every text with jnode_free. */
-#include <stdio.h>
-
 #include "jnode/query.h"
+
+#include <stdio.h>
 
 /* Prints a tree compactly after a label. */
 static void show(const char* label, const jnode* tree) {

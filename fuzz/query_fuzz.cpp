@@ -46,7 +46,8 @@ bool unique_keys(const jnode* root) {
     for (const jnode* c = item->child; c != nullptr; c = c->next) {
       if (fuzz::kind(item) == jnode_Object) {
         for (const jnode* d = c->next; d != nullptr; d = d->next) {
-          if (c->string != nullptr && d->string != nullptr && std::strcmp(c->string, d->string) == 0)
+          if (c->string != nullptr && d->string != nullptr &&
+              std::strcmp(c->string, d->string) == 0)
             return false;
         }
       }
@@ -66,7 +67,8 @@ void check(const jnode* doc, const char* query, size_t query_length) {
   if (each < 0) {
     fuzz::require(values == nullptr && paths == nullptr, "the query functions disagree on failure");
     fuzz::require(message != nullptr, "a failure without a message");
-    fuzz::require(where >= query && where <= query + query_length, "error position outside the query");
+    fuzz::require(where >= query && where <= query + query_length,
+                  "error position outside the query");
     fuzz::require(std::strcmp(message, "out of memory") != 0, "out of memory without a shortage");
     return;
   }
@@ -81,7 +83,8 @@ void check(const jnode* doc, const char* query, size_t query_length) {
   const jnode* path = paths->child;
   for (const jnode* node : visited) {
     jnode* expected = keyless_copy(node);
-    fuzz::require(fuzz::same_tree(expected, value), "Query copied another node than QueryEach visited");
+    fuzz::require(fuzz::same_tree(expected, value),
+                  "Query copied another node than QueryEach visited");
     jnode_Delete(expected);
     const char* text = jnode_GetStringValue(path);
     fuzz::require(text != nullptr && text[0] == '$', "a normalized path without '$'");

@@ -90,7 +90,8 @@ class range_list {
   }
   // Sorted, with overlapping and adjacent ranges joined.
   void normalize() {
-    heap_sort(items_, count_, [](const code_range& x, const code_range& y) { return x.low < y.low; });
+    heap_sort(items_, count_,
+              [](const code_range& x, const code_range& y) { return x.low < y.low; });
     size_t out = 0;
     for (size_t i = 0; i < count_; ++i) {
       if (out != 0 && items_[i].low <= items_[out - 1].high + 1) {
@@ -123,7 +124,8 @@ class range_list {
 // The category names I-Regexp allows: a major class alone or with one of
 // the letters listed for it (no Cs, no blocks).
 bool category_name_allowed(const unsigned char* name, size_t length) {
-  static const char* const majors[] = {"Llmotu", "Mcen", "Ndlo", "Pcdefios", "Zlps", "Scmko", "Ccfno"};
+  static const char* const majors[] = {"Llmotu", "Mcen",  "Ndlo", "Pcdefios",
+                                       "Zlps",   "Scmko", "Ccfno"};
   if (length == 0 || length > 2) return false;
   for (const char* major : majors) {
     if (name[0] != static_cast<unsigned char>(major[0])) continue;
@@ -152,9 +154,7 @@ bool add_category(range_list& out, const unsigned char* name, size_t length, boo
 class parser {
  public:
   parser(regex& target, const char* pattern, size_t length)
-      : target_(target),
-        p_(reinterpret_cast<const unsigned char*>(pattern)),
-        end_(p_ + length) {}
+      : target_(target), p_(reinterpret_cast<const unsigned char*>(pattern)), end_(p_ + length) {}
   ~parser() {
     while (classes_ != nullptr) {
       class_entry* next = classes_->next;
@@ -298,8 +298,20 @@ class parser {
         return '\r';
       case 't':
         return '\t';
-      case '(': case ')': case '*': case '+': case '-': case '.': case '?':
-      case '[': case '\\': case ']': case '^': case '{': case '|': case '}':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case '-':
+      case '.':
+      case '?':
+      case '[':
+      case '\\':
+      case ']':
+      case '^':
+      case '{':
+      case '|':
+      case '}':
         return c;
       default:
         return -1;
@@ -441,7 +453,14 @@ class parser {
         if (made != nullptr) made->character = static_cast<uint32_t>(escaped);
         return made;
       }
-      case ')': case '*': case '+': case '?': case ']': case '{': case '}': case '|':
+      case ')':
+      case '*':
+      case '+':
+      case '?':
+      case ']':
+      case '{':
+      case '}':
+      case '|':
         return fail(regex_status::invalid);
       default: {
         uint32_t code_point;
@@ -469,9 +488,7 @@ class parser {
 size_t program_size(const node* n) {
   constexpr size_t over = regex_program_limit + 1;
   auto add = [](size_t a, size_t b) { return a + b > over ? over : a + b; };
-  auto times = [](size_t a, size_t count) {
-    return a != 0 && count > over / a ? over : a * count;
-  };
+  auto times = [](size_t a, size_t count) { return a != 0 && count > over / a ? over : a * count; };
   switch (n->kind) {
     case node::empty:
       return 0;

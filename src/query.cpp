@@ -8,12 +8,13 @@
 // So evaluation never recurses on the tree's depth, and holds no list of
 // intermediate nodes. Filter expressions recurse on the query's nesting
 // only, which the compiler bounds.
+#include "jnode/query.h"
+
 #include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "internal.h"
-#include "jnode/query.h"
 #include "patch_support.h"
 #include "query_support.h"
 
@@ -109,8 +110,8 @@ struct expr {
 struct regex_slot {
   regex* compiled;
   regex_status status;
-  bool fixed;       // written in the query
-  char* text;       // the tree's pattern compiled last, through the hooks
+  bool fixed;  // written in the query
+  char* text;  // the tree's pattern compiled last, through the hooks
   size_t length;
   regex_slot* next;  // every slot of the query, for release
 };
@@ -208,8 +209,9 @@ class parser {
         end_(start_ + std::strlen(path)) {}
 
   bool parse() {
-    if (!at('$')) return fail(p_, at('@') ? "a query starts with '$', '@' only in a filter"
-                                          : "a query starts with '$'");
+    if (!at('$'))
+      return fail(p_, at('@') ? "a query starts with '$', '@' only in a filter"
+                              : "a query starts with '$'");
     out_.top = parse_query(0);
     if (out_.top == nullptr) return false;
     if (p_ == end_) return true;
@@ -565,13 +567,27 @@ class parser {
       const unsigned char e = p_[1];
       char simple = 0;
       switch (e) {
-        case 'b': simple = '\b'; break;
-        case 'f': simple = '\f'; break;
-        case 'n': simple = '\n'; break;
-        case 'r': simple = '\r'; break;
-        case 't': simple = '\t'; break;
-        case '/': simple = '/'; break;
-        case '\\': simple = '\\'; break;
+        case 'b':
+          simple = '\b';
+          break;
+        case 'f':
+          simple = '\f';
+          break;
+        case 'n':
+          simple = '\n';
+          break;
+        case 'r':
+          simple = '\r';
+          break;
+        case 't':
+          simple = '\t';
+          break;
+        case '/':
+          simple = '/';
+          break;
+        case '\\':
+          simple = '\\';
+          break;
         case '\'':
         case '"':
           if (e == quote) simple = static_cast<char>(e);
@@ -635,8 +651,8 @@ class parser {
       p_ = before;
       return first;
     }
-    expr* joined = make_expr(disjunction ? expr_kind::any_of : expr_kind::all_of,
-                             value_type::logical, begin);
+    expr* joined =
+        make_expr(disjunction ? expr_kind::any_of : expr_kind::all_of, value_type::logical, begin);
     if (joined == nullptr) return nullptr;
     first = as_logical(first, begin);
     if (first == nullptr) return nullptr;
@@ -839,11 +855,13 @@ class parser {
       const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
       if (fits && magnitude <= limit) {
         e->literal.kind = value::integer;
-        e->literal.whole = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+        e->literal.whole =
+            negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
         return e;
       }
     }
-    const double magnitude = decimal_text_to_double(int_begin, int_end, frac_begin, frac_end, exponent);
+    const double magnitude =
+        decimal_text_to_double(int_begin, int_end, frac_begin, frac_end, exponent);
     e->literal.kind = value::real;
     e->literal.real_number = negative ? -magnitude : magnitude;
     return e;
@@ -861,8 +879,16 @@ class parser {
     static const function_info functions[] = {
         {"length", function_id::length, 1, {value_type::value}, value_type::value},
         {"count", function_id::count, 1, {value_type::nodes}, value_type::value},
-        {"match", function_id::match, 2, {value_type::value, value_type::value}, value_type::logical},
-        {"search", function_id::search, 2, {value_type::value, value_type::value}, value_type::logical},
+        {"match",
+         function_id::match,
+         2,
+         {value_type::value, value_type::value},
+         value_type::logical},
+        {"search",
+         function_id::search,
+         2,
+         {value_type::value, value_type::value},
+         value_type::logical},
         {"value", function_id::value, 1, {value_type::nodes}, value_type::value},
     };
     const function_info* info = nullptr;
@@ -1224,7 +1250,9 @@ bool test(expr* e, const jnode* current, context& ctx);
 void slice_bounds(const selector& s, int64_t length, int64_t* first, int64_t* bound) {
   const int64_t step = s.has_step ? s.step : 1;
   auto normalize = [length](int64_t i) { return i >= 0 ? i : length + i; };
-  auto clamp = [](int64_t v, int64_t low, int64_t high) { return v < low ? low : v > high ? high : v; };
+  auto clamp = [](int64_t v, int64_t low, int64_t high) {
+    return v < low ? low : v > high ? high : v;
+  };
   if (step >= 0) {
     const int64_t start = s.has_start ? normalize(s.start) : 0;
     const int64_t end = s.has_end ? normalize(s.end) : length;
@@ -1864,13 +1892,27 @@ class path_builder {
     for (const char* c = key; *c != '\0'; ++c) {
       const auto u = static_cast<unsigned char>(*c);
       switch (u) {
-        case '\b': put('\\'), put('b'); break;
-        case '\f': put('\\'), put('f'); break;
-        case '\n': put('\\'), put('n'); break;
-        case '\r': put('\\'), put('r'); break;
-        case '\t': put('\\'), put('t'); break;
-        case '\'': put('\\'), put('\''); break;
-        case '\\': put('\\'), put('\\'); break;
+        case '\b':
+          put('\\'), put('b');
+          break;
+        case '\f':
+          put('\\'), put('f');
+          break;
+        case '\n':
+          put('\\'), put('n');
+          break;
+        case '\r':
+          put('\\'), put('r');
+          break;
+        case '\t':
+          put('\\'), put('t');
+          break;
+        case '\'':
+          put('\\'), put('\'');
+          break;
+        case '\\':
+          put('\\'), put('\\');
+          break;
         default:
           if (u < 0x20) {
             put('\\'), put('u'), put('0'), put('0'), put(hex[u >> 4]), put(hex[u & 15]);
@@ -1959,7 +2001,8 @@ bool query_tree(const jnode* root, const char* path, void* user, const bool* sin
   }
   context ctx{root, &c, nullptr, 0, query_work_limit};
   run<emit>(c.top, root, ctx, user);
-  if (ctx.failure == nullptr && sink_failed != nullptr && *sink_failed) ctx.failure = "out of memory";
+  if (ctx.failure == nullptr && sink_failed != nullptr && *sink_failed)
+    ctx.failure = "out of memory";
   if (ctx.failure != nullptr) {
     record_failure(path, 0, ctx.failure);
     return false;

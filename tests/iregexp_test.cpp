@@ -42,7 +42,8 @@ TEST(IRegexpSyntax, AcceptsTheGrammar) {
       "a{2,5}", "a{0}", "a{0,0}", ".", "[a]", "[^a]", "[a-z]", "[-a]", "[a-]", "[-]", "[^-]",
       "[--]", "[a-z-]", "[\\-]", "[\\]]", "[\\[]", "[\\\\]", "[\\^]", "[^^]", "[.]", "[*+?{}()|]",
       "\\p{L}", "\\p{Lu}", "\\P{Nd}", "[\\p{L}\\p{Nd}_]", "[^\\P{L}]", "\\n\\r\\t", "\\.\\*\\+\\?",
-      "\\(\\)\\[\\]\\{\\}\\|\\\\\\^\\-", "^abc$", "$", "^", "a,b", "-", "\xC3\xA9", "[\xC3\xA9-\xC3\xBF]",
+      "\\(\\)\\[\\]\\{\\}\\|\\\\\\^\\-", "^abc$", "$", "^", "a,b", "-", "\xC3\xA9",
+      "[\xC3\xA9-\xC3\xBF]",
       "\\p{C}", "\\p{Cc}", "\\p{Cf}", "\\p{Cn}", "\\p{Co}", "\\p{M}", "\\p{Mn}", "\\p{Mc}",
       "\\p{Me}", "\\p{N}", "\\p{Nl}", "\\p{No}", "\\p{P}", "\\p{Pc}", "\\p{Pd}", "\\p{Ps}",
       "\\p{Pe}", "\\p{Pi}", "\\p{Pf}", "\\p{Po}", "\\p{Z}", "\\p{Zs}", "\\p{Zl}", "\\p{Zp}",
@@ -242,7 +243,9 @@ TEST(IRegexpLimits, AllocationFailuresLeakNothing) {
         }
         jnode_detail::regex_release(compiled);
       },
-      [](size_t k, bool) { EXPECT_EQ(test_alloc::live_blocks(), 0u) << "failing allocation " << k; },
+      [](size_t k, bool) {
+        EXPECT_EQ(test_alloc::live_blocks(), 0u) << "failing allocation " << k;
+      },
       false);
 }
 
