@@ -1665,7 +1665,7 @@ bool exists(query* q, const jnode* current, context& ctx) {
 
 value evaluate(expr* e, const jnode* current, context& ctx);
 
-value integer_value(size_t n) {
+value integer_value(uint64_t n) {
   value v{};
   v.kind = value::integer;
   v.whole = n > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);

@@ -185,8 +185,9 @@ bool regex_match(regex* compiled, const char* text, size_t length, bool whole);
 // ---- evaluation budget (query.cpp)
 
 // When not 0, an evaluation that examines more than this many nodes and
-// characters gives up as if out of memory. Per thread; for the fuzz target,
-// where a short query can ask for a result of any size.
+// characters fails ("evaluation budget exhausted"), as one out of memory
+// does. Per thread; for the fuzz target, where a short query can ask for a
+// result of any size.
 extern thread_local size_t query_work_limit;
 
 }  // namespace jnode_detail
