@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "jnode/query.h"
@@ -369,6 +370,17 @@ TEST(QueryExamples, Functions) {
   });
 }
 
+// Patterns taken from the tree change from one element to the next.
+TEST(QueryExamples, PatternsFromTheTree) {
+  ExpectCases(R"([{"k": "abc", "p": "a.c"}, {"k": "abc", "p": "b"}, {"k": "x", "p": "("},
+                  {"k": "\u00e9", "p": "\\p{L}"}, {"k": "abc", "p": "a.c"}, {"k": "abc"},
+                  {"k": "abc", "p": 1}, {"k": "a{2}", "p": "a{2}"}])", {
+      {"$[?match(@.k, @.p)]", nullptr, R"(["$[0]","$[3]","$[4]"])"},
+      {"$[?search(@.k, @.p)]", nullptr, R"(["$[0]","$[1]","$[3]","$[4]"])"},
+      {"$[?!match(@.k, @.p)]", nullptr, R"(["$[1]","$[2]","$[5]","$[6]","$[7]"])"},
+  });
+}
+
 TEST(QueryExamples, NormalizedPaths) {
   ExpectCases(R"({"\u000b": 1, "a": {"b": [0, 1, 2]}, "c": [0, 1, 2, 3, 4]})", {
       {"$.a", nullptr, R"(["$['a']"])"},
@@ -719,6 +731,31 @@ TEST(QueryCalls, EachStopsWhenAsked) {
   };
   EXPECT_EQ(jnode_QueryEach(doc.get(), "$[0]", keep, &first), 1);
   EXPECT_EQ(first, doc.get()->child);
+}
+
+// One tree read by several threads at once, each with its own queries.
+TEST(QueryCalls, SharedTreeAcrossThreads) {
+  Doc doc(kBookstore);
+  const char* const queries[] = {
+      "$..*", "$..book[?@.price < 10 && match(@.author, '[A-Z].*')].title",
+      "$..[?search(@.title, $.store.book[1].category) || @.color == 'red']", "$..price",
+  };
+  std::vector<std::string> expected;
+  for (const char* q : queries) expected.push_back(RunQuery(doc.get(), q).paths);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        const size_t i = (t + static_cast<size_t>(round)) % 4;
+        jnode* paths = jnode_QueryPaths(doc.get(), queries[i]);
+        if (paths == nullptr || Compact(paths) != expected[i]) ++mismatches[t];
+        jnode_Delete(paths);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
 // Nested arrays (and objects) `depth` levels deep around the Int 7.
