@@ -392,7 +392,8 @@ JNODE_PUBLIC jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length
  * "invalid literal", "invalid UTF-8 sequence", "control character in
  * string", "nesting deeper than 1000 levels", "duplicate key", "text after
  * the value", "unterminated comment", "unknown parse flags" or "out of
- * memory". Static storage, never freed.
+ * memory". Static storage, never freed. The queries of jnode/query.h
+ * report through the same record.
  * NULL after a successful parse; kept and cleared together with the record
  * behind jnode_GetErrorPtr. */
 JNODE_PUBLIC const char* jnode_GetErrorMessage(void);
