@@ -35,6 +35,10 @@ inline jnode* jnode_New_Item(const internal_hooks* hooks) {
 // A NUL-terminated copy through `hooks`; null for a null text or on failure.
 char* jnode_strdup(const char* string, const internal_hooks* hooks);
 
+// Sets the per-thread failure record behind jnode_GetErrorPtr and
+// jnode_GetErrorMessage (read.cpp); a null text clears it.
+void record_failure(const char* text, size_t position, const char* message);
+
 jnode_bool add_item_to_array(jnode* array, jnode* item);
 jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
                               const internal_hooks* hooks, jnode_bool constant_key);

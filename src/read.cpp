@@ -748,3 +748,8 @@ jnode_bool jnode_GetErrorLocation(size_t* line, size_t* column) {
 }
 
 }  // extern "C"
+
+// Other readers of text (the query compiler) report through the same record.
+void jnode_detail::record_failure(const char* text, size_t position, const char* message) {
+  global_error = {reinterpret_cast<const unsigned char*>(text), position, message};
+}

@@ -405,7 +405,8 @@ JNODE_PUBLIC jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length
  * string", "nesting deeper than N levels" (N is JNODE_NESTING_LIMIT),
  * "duplicate key", "text after
  * the value", "unterminated comment", "unknown parse flags" or "out of
- * memory". Static storage, never freed.
+ * memory". Static storage, never freed. The queries of jnode/query.h
+ * report through the same record.
  * NULL after a successful parse; kept and cleared together with the record
  * behind jnode_GetErrorPtr. */
 JNODE_PUBLIC const char* jnode_GetErrorMessage(void);
