@@ -1,5 +1,7 @@
 // The writer: print buffer and its growth rule, the formatted, compact and
-// indented layouts, numbers, strings, and the print entry points.
+// indented layouts, numbers, strings, and the print entry points. One
+// iterative walk prints every layout, with its path in walk.h's paths, so
+// that no tree is too deep to print.
 //
 // Every step writes its text at buffer + offset and, except for opening
 // brackets, tabs and the colon after a key, a NUL behind it. Numbers advance
@@ -14,6 +16,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "walk.h"
 
 namespace jnode_detail {
 namespace {
@@ -339,80 +342,10 @@ inline pending print_string(const jnode* item, printbuffer* p) {
 }
 
 // ---- containers ------------------------------------------------------------
-
-pending print_value(const jnode* item, printbuffer* output_buffer);
-
-pending print_array(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return print_failed;
-  if (!print_open(output_buffer, "[", 1, 1)) return print_failed;
-  ++output_buffer->depth;
-  const size_t separator = output_buffer->format ? 2 : 1;
-  for (const jnode* element = item->child; element != nullptr; element = element->next) {
-    const pending value = print_value(element, output_buffer);
-    if (value < 0) return print_failed;
-    update_offset(output_buffer, value);
-    if (element->next != nullptr) {
-      if (print_literal(output_buffer, ", ", separator, separator + 1) < 0) return print_failed;
-      output_buffer->offset += separator;
-    }
-  }
-  const pending closing = print_literal(output_buffer, "]", 1, 2);
-  if (closing < 0) return print_failed;
-  --output_buffer->depth;
-  return closing;
-}
-
-pending print_object(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return print_failed;
-  const bool format = output_buffer->format != 0;
-  if (format ? !print_open(output_buffer, "{\n", 2, 3) : !print_open(output_buffer, "{", 1, 2)) {
-    return print_failed;
-  }
-  const size_t depth = ++output_buffer->depth;
-  for (const jnode* member = item->child; member != nullptr; member = member->next) {
-    if (format) {
-      unsigned char* out = ensure(output_buffer, depth);
-      if (out == nullptr) return print_failed;
-      std::memset(out, '\t', depth);
-      output_buffer->offset += depth;
-    }
-    const pending key =
-        print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), output_buffer);
-    if (key < 0) return print_failed;
-    update_offset(output_buffer, key);
-    if (format ? !print_open(output_buffer, ":\t", 2, 2) : !print_open(output_buffer, ":", 1, 1)) {
-      return print_failed;
-    }
-    const pending value = print_value(member, output_buffer);
-    if (value < 0) return print_failed;
-    update_offset(output_buffer, value);
-
-    char trailer[2] = {};
-    size_t trailer_length = 0;
-    if (member->next != nullptr) trailer[trailer_length++] = ',';
-    if (format) trailer[trailer_length++] = '\n';
-    if (print_literal(output_buffer, trailer, trailer_length, trailer_length + 1) < 0) {
-      return print_failed;
-    }
-    output_buffer->offset += trailer_length;
-  }
-  pending closing;
-  if (format) {
-    unsigned char* out = ensure(output_buffer, depth + 1);
-    if (out == nullptr) return print_failed;
-    std::memset(out, '\t', depth - 1);
-    out[depth - 1] = '}';
-    out[depth] = '\0';
-    closing = static_cast<pending>(depth);
-  } else {
-    closing = print_literal(output_buffer, "}", 1, 2);
-    if (closing < 0) return print_failed;
-  }
-  --output_buffer->depth;
-  return closing;
-}
-
-// ---- indented layout -------------------------------------------------------
+//
+// One walk prints every layout: the path holds the open containers, and the
+// steps below write what the recursive layout wrote around each member, in
+// the same order and with the same requests to ensure.
 
 // The deepest level the indented layout prints; beyond it the indentation
 // alone would pass the 2 GiB limit of a printed text for every width.
@@ -431,39 +364,114 @@ jnode_bool print_break(printbuffer* p, size_t level) {
   return 1;
 }
 
-// Arrays and objects as common pretty-printers lay them out: each element or
-// `"key": value` member on its own line, the closing bracket on a line at the
-// container's own indentation, and an empty container as "[]" or "{}".
-pending print_container_indented(const jnode* item, printbuffer* p, bool object) {
-  if (item->child == nullptr) return print_literal(p, object ? "{}" : "[]", 2, 3);
-  if (!print_open(p, object ? "{" : "[", 1, 1)) return print_failed;
-  const size_t depth = ++p->depth;
-  for (const jnode* element = item->child; element != nullptr; element = element->next) {
-    if (!print_break(p, depth)) return print_failed;
-    if (object) {
-      const pending key =
-          print_string_ptr(reinterpret_cast<const unsigned char*>(element->string), p);
-      if (key < 0) return print_failed;
-      update_offset(p, key);
-      if (!print_open(p, ": ", 2, 2)) return print_failed;
-    }
-    const pending value = print_value(element, p);
-    if (value < 0) return print_failed;
-    update_offset(p, value);
-    if (element->next != nullptr && !print_open(p, ",", 1, 1)) return print_failed;
+inline bool is_container(const jnode* item) {
+  return kind_of(item) == jnode_Array || kind_of(item) == jnode_Object;
+}
+
+inline bool is_object(const jnode* item) { return kind_of(item) == jnode_Object; }
+
+// Containers with children are what the walk descends into.
+struct item_tree {
+  using node = const jnode*;
+  static bool same(node a, node b) { return a == b; }
+  bool first_child(node parent, node* child) const {
+    if (!is_container(parent) || parent->child == nullptr) return false;
+    *child = parent->child;
+    return true;
   }
-  if (!print_break(p, depth - 1)) return print_failed;
-  const pending closing = print_literal(p, object ? "}" : "]", 1, 2);
+  bool next_child(node, node child, node* next) const {
+    if (child->next == nullptr) return false;
+    *next = child->next;
+    return true;
+  }
+};
+
+// The opening bracket, and one level more.
+bool print_opener(const jnode* item, printbuffer* p) {
+  const bool object = is_object(item);
+  bool written;
+  if (p->indented) {
+    written = print_open(p, object ? "{" : "[", 1, 1);
+  } else if (!object) {
+    written = print_open(p, "[", 1, 1);
+  } else {
+    written = p->format ? print_open(p, "{\n", 2, 3) : print_open(p, "{", 1, 2);
+  }
+  if (!written) return false;
+  ++p->depth;
+  return true;
+}
+
+// The closing bracket, one level less; the pending length as for values.
+pending print_closer(const jnode* item, printbuffer* p) {
+  const bool object = is_object(item);
+  const size_t depth = p->depth;
+  pending closing;
+  if (p->indented) {
+    if (!print_break(p, depth - 1)) return print_failed;
+    closing = print_literal(p, object ? "}" : "]", 1, 2);
+  } else if (object && p->format) {
+    unsigned char* out = ensure(p, depth + 1);
+    if (out == nullptr) return print_failed;
+    std::memset(out, '\t', depth - 1);
+    out[depth - 1] = '}';
+    out[depth] = '\0';
+    closing = static_cast<pending>(depth);
+  } else {
+    closing = print_literal(p, object ? "}" : "]", 1, 2);
+  }
   if (closing < 0) return print_failed;
   --p->depth;
   return closing;
 }
 
-pending print_value(const jnode* item, printbuffer* output_buffer) {
-  if (item == nullptr || output_buffer == nullptr) return print_failed;
-  if (output_buffer->indented && (kind_of(item) == jnode_Array || kind_of(item) == jnode_Object)) {
-    return print_container_indented(item, output_buffer, kind_of(item) == jnode_Object);
+// What comes before a child of `container`: the line break and indentation,
+// and for a member its key and colon.
+bool print_member_start(const jnode* container, const jnode* member, printbuffer* p) {
+  const bool object = is_object(container);
+  if (p->indented) {
+    if (!print_break(p, p->depth)) return false;
+  } else if (!object) {
+    return true;
+  } else if (p->format) {
+    unsigned char* out = ensure(p, p->depth);
+    if (out == nullptr) return false;
+    std::memset(out, '\t', p->depth);
+    p->offset += p->depth;
   }
+  if (!object) return true;
+  const pending key =
+      print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), p);
+  if (key < 0) return false;
+  update_offset(p, key);
+  if (p->indented) return print_open(p, ": ", 2, 2);
+  return p->format ? print_open(p, ":\t", 2, 2) : print_open(p, ":", 1, 1);
+}
+
+// What comes after a child: the separator, and in objects of the formatted
+// layout the line break (the compact layout still asks for its NUL after the
+// last member).
+bool print_member_end(const jnode* container, const jnode* member, printbuffer* p) {
+  if (p->indented) return member->next == nullptr || print_open(p, ",", 1, 1);
+  if (!is_object(container)) {
+    if (member->next == nullptr) return true;
+    const size_t separator = p->format ? 2 : 1;
+    if (print_literal(p, ", ", separator, separator + 1) < 0) return false;
+    p->offset += separator;
+    return true;
+  }
+  char trailer[2] = {};
+  size_t trailer_length = 0;
+  if (member->next != nullptr) trailer[trailer_length++] = ',';
+  if (p->format) trailer[trailer_length++] = '\n';
+  if (print_literal(p, trailer, trailer_length, trailer_length + 1) < 0) return false;
+  p->offset += trailer_length;
+  return true;
+}
+
+// A value the walk does not descend into: a scalar, a Raw text or an empty
+// container.
+pending print_leaf(const jnode* item, printbuffer* output_buffer) {
   switch (kind_of(item)) {
     case jnode_Null:
       return print_literal(output_buffer, "null", 4, 5);
@@ -476,9 +484,12 @@ pending print_value(const jnode* item, printbuffer* output_buffer) {
     case jnode_String:
       return print_string(item, output_buffer);
     case jnode_Array:
-      return print_array(item, output_buffer);
     case jnode_Object:
-      return print_object(item, output_buffer);
+      if (output_buffer->indented) {
+        return print_literal(output_buffer, is_object(item) ? "{}" : "[]", 2, 3);
+      }
+      if (!print_opener(item, output_buffer)) return print_failed;
+      return print_closer(item, output_buffer);
     case jnode_Raw: {
       if (item->valuestring == nullptr) return print_failed;
       const size_t length = std::strlen(item->valuestring);
@@ -486,6 +497,42 @@ pending print_value(const jnode* item, printbuffer* output_buffer) {
     }
     default:
       return print_failed;
+  }
+}
+
+// The whole tree in preorder. `Path` is growable_path (a push may fail) or
+// bounded_path (it may not).
+template <class Path>
+bool print_walk(const jnode* root, printbuffer* p, Path& path) {
+  if (root == nullptr || p == nullptr) return false;
+  const item_tree tree;
+  const jnode* item = root;
+  for (;;) {
+    const jnode* first;
+    if (tree.first_child(item, &first)) {
+      if (!print_opener(item, p) || !path.push(item)) return false;
+      item = first;
+      if (!print_member_start(path.top(), item, p)) return false;
+      continue;
+    }
+    const pending value = print_leaf(item, p);
+    if (value < 0) return false;
+    update_offset(p, value);
+    for (;;) {  // `item` is done: on to its next sibling, closing finished lists
+      if (path.empty()) return true;
+      const jnode* container = path.top();
+      if (!print_member_end(container, item, p)) return false;
+      if (item->next != nullptr) {
+        item = item->next;
+        if (!print_member_start(container, item, p)) return false;
+        break;
+      }
+      const pending closing = print_closer(container, p);
+      if (closing < 0) return false;
+      update_offset(p, closing);
+      path.pop();
+      item = container;
+    }
   }
 }
 
@@ -501,9 +548,8 @@ unsigned char* print(const jnode* item, jnode_bool format, int indent,
   buffer.indented = indent >= 0 ? 1 : 0;
   buffer.indent = indent >= 0 ? static_cast<size_t>(indent) : 0;
 
-  pending text;
-  if (buffer.buffer != nullptr && (text = print_value(item, &buffer)) >= 0) {
-    update_offset(&buffer, text);
+  growable_path<const jnode*> path;
+  if (buffer.buffer != nullptr && print_walk(item, &buffer, path)) {
     const size_t size = buffer.offset + 1;
     if (buffer.hooks.reallocate != nullptr) {
       auto* printed = static_cast<unsigned char*>(buffer.hooks.reallocate(buffer.buffer, size));
@@ -523,6 +569,22 @@ unsigned char* print(const jnode* item, jnode_bool format, int indent,
 }
 
 }  // namespace
+
+jnode_bool print_preallocated(const jnode* item, char* buffer, int length, jnode_bool format,
+                              size_t window, size_t records) {
+  if (length < 0 || buffer == nullptr) return 0;
+  printbuffer p{};
+  p.buffer = reinterpret_cast<unsigned char*>(buffer);
+  p.length = static_cast<size_t>(length);
+  p.noalloc = 1;
+  p.format = format;
+  p.hooks = global_hooks;
+  const item_tree tree;
+  bounded_path<item_tree, preallocated_window, preallocated_records> path(tree, false, window,
+                                                                           records);
+  return print_walk(item, &p, path) ? 1 : 0;
+}
+
 }  // namespace jnode_detail
 
 using namespace jnode_detail;
@@ -550,7 +612,8 @@ char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_bool fmt) {
   p.length = static_cast<size_t>(prebuffer);
   p.format = fmt;
   p.hooks = global_hooks;
-  if (print_value(item, &p) < 0) {
+  growable_path<const jnode*> path;
+  if (!print_walk(item, &p, path)) {
     if (p.buffer != nullptr) p.hooks.deallocate(p.buffer);
     return nullptr;
   }
@@ -558,14 +621,8 @@ char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_bool fmt) {
 }
 
 jnode_bool jnode_PrintPreallocated(const jnode* item, char* buffer, int length, jnode_bool format) {
-  if (length < 0 || buffer == nullptr) return 0;
-  printbuffer p{};
-  p.buffer = reinterpret_cast<unsigned char*>(buffer);
-  p.length = static_cast<size_t>(length);
-  p.noalloc = 1;
-  p.format = format;
-  p.hooks = global_hooks;
-  return print_value(item, &p) >= 0 ? 1 : 0;
+  return print_preallocated(item, buffer, length, format, preallocated_window,
+                            preallocated_records);
 }
 
 }  // extern "C"
