@@ -42,6 +42,9 @@ inline void suffix_object(jnode* prev, jnode* item) {
   item->prev = prev;
 }
 
+// False for a reference container and for a list whose first child's prev
+// is null: adding and inserting refuse both.
+bool accepts_children(const jnode* container);
 jnode_bool add_item_to_array(jnode* array, jnode* item);
 jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
                               const internal_hooks* hooks, jnode_bool constant_key);
