@@ -178,6 +178,10 @@ struct pair_tree {
   static bool same(const node& x, const node& y) {
     return x.a == y.a && x.b == y.b && x.back == y.back;
   }
+  // Shared lists on both sides let one pair be compared at two places.
+  static bool shares(const node& n) {
+    return ((n.a->type | n.b->type) & jnode_Reference) != 0;
+  }
 
   bool first_child(const node& parent, node* child) const {
     if (parent.a == nullptr || parent.b == nullptr || parent.a == parent.b) return false;

@@ -8,14 +8,16 @@
 //  - bounded_path, for walks that may not fail (or may not allocate): when
 //    the array cannot grow it keeps a window of the deepest levels and, for
 //    the levels above it, one record per stretch of levels: the stretch's top
-//    item and the position of the next record's item among the items that
-//    many levels below it. A level that left the window is found again by
-//    walking down from its record. Positions, not item identities, name the
-//    way down: references let one list appear at several places of a tree.
+//    item, the next record's item ending it. A level that left the window is
+//    found again by walking down from its record to that end. Once
+//    references may have let one list appear at several places, records also
+//    keep the end's position among the items that many levels below the top,
+//    and positions rather than items name the way down.
 //
-// A tree, for bounded_path, is a type with `node` (a small value), and
+// A tree, for bounded_path, is a type with `node` (a small value),
 // first_child / next_child that enumerate the children of a node the walk
-// descends into, and `same`.
+// descends into, `same`, and `shares`: whether a node the walk descends
+// into holds a list that may also be reached elsewhere.
 #ifndef JNODE_WALK_H
 #define JNODE_WALK_H
 
@@ -112,24 +114,10 @@ constexpr size_t level_chunk = 32;
 
 // Visits, in preorder, every node `depth` levels below `top` (0: top itself)
 // until `visit` stops; false when it stopped. Deeper than one chunk, the
-// upper half's nodes each start a walk of the lower half: the time stays
-// linear in the nodes passed, and the nesting (the only recursion here) is
-// logarithmic in `depth`: at most 64 levels for any depth.
+// descent keeps its path in a bounded_path of its own (defined below).
 template <class Tree>
 bool visit_level(const Tree& tree, const typename Tree::node& top, size_t depth,
-                 level_visitor<typename Tree::node> visit) {
-  using node = typename Tree::node;
-  if (depth <= level_chunk) {
-    node path[level_chunk + 1];
-    path[0] = top;
-    return walk_to_depth(
-        tree, [&path](size_t i) -> node& { return path[i]; }, depth, visit);
-  }
-  const size_t upper = depth / 2;
-  const size_t lower = depth - upper;
-  auto start_lower = [&](const node& middle) { return visit_level(tree, middle, lower, visit); };
-  return visit_level(tree, top, upper, level_visitor<node>::of(start_lower));
-}
+                 level_visitor<typename Tree::node> visit);
 
 // Nodes `depth` levels below `top`.
 template <class Tree>
@@ -150,9 +138,14 @@ size_t count_level(const Tree& tree, const typename Tree::node& top, size_t dept
 // what the walk uses once growth is over; it then re-reads parts of the tree
 // instead: each time the walk climbs out of the window it walks down again
 // from the last record, passing the nodes of that stretch to the left of its
-// path (and on the way down, when a stretch leaves the window, it counts
-// them). A straight descent costs little; a tree with many nodes beside
-// every stretch costs up to quadratic time.
+// path. A straight descent costs little (the 1 000 000 levels of a chain
+// cost about D * D / (records * window / 2) steps); a tree with many nodes
+// beside every stretch costs up to quadratic time.
+//
+// Until the walk has passed a node that shares a list (Tree::shares), every
+// node it has seen appears once in the tree, and the node that ends a
+// stretch names the way down by itself. From then on, records also carry
+// positions, counted when a stretch leaves the window.
 template <class Tree, size_t Inline, size_t Records>
 class bounded_path {
  public:
@@ -179,6 +172,7 @@ class bounded_path {
       evicting_ = true;
       evict();
     }
+    if (Tree::shares(n)) shared_ = true;
     at(size_++) = n;
     return true;
   }
@@ -191,18 +185,23 @@ class bounded_path {
   bool empty() const { return size_ == 0; }
 
  private:
-  // The top of a stretch of `length` levels from `depth`, and the position
-  // (0-based, preorder) of the path's node `length` levels below it among
-  // all nodes that far below it.
+  // The top of a stretch of `length` levels from `depth`. The stretch ends
+  // at the next record's top, or at the window's bottom for the last
+  // record: the end. With `positioned`, `position` is the end's place
+  // (0-based, preorder) among all nodes `length` levels below the top.
   struct record {
     node top;
     size_t depth;
     size_t length;
     size_t position;
+    bool positioned;
   };
 
   node& at(size_t depth) { return frames_[depth & (capacity_ - 1)]; }
   size_t stretch() const { return capacity_ / 2; }
+  const node& end_of(size_t index) {
+    return index + 1 < record_count_ ? records_[index + 1].top : at(low_);
+  }
 
   // Only before the first eviction: the frames still sit at their depths.
   bool grow() {
@@ -216,13 +215,13 @@ class bounded_path {
     return true;
   }
 
-  // The window is full: its upper half becomes one record. The position is
+  // The window is full: its upper half becomes one record. A position is
   // counted from the path, which the window still holds: below each level,
   // the siblings before the path's node hold the nodes to its left.
   void evict() {
     const size_t length = stretch();
     size_t position = 0;
-    for (size_t d = low_; d < low_ + length; ++d) {
+    for (size_t d = low_; shared_ && d < low_ + length; ++d) {
       const node& parent = at(d);
       const node& on_path = at(d + 1);
       node child;
@@ -235,14 +234,27 @@ class bounded_path {
       }
     }
     if (record_count_ == record_limit_) merge();
-    records_[record_count_++] = {at(low_), low_, length, position};
+    records_[record_count_++] = {at(low_), low_, length, position, shared_};
     low_ += length;
+  }
+
+  // The position of a record without one: its end is the first node that
+  // far below its top that is the end.
+  size_t position_of(const record& r, const node& end) {
+    size_t position = 0;
+    auto tally = [&](const node& n) {
+      if (Tree::same(n, end)) return false;
+      ++position;
+      return true;
+    };
+    visit_level(tree_, r.top, r.length, level_visitor<node>::of(tally));
+    return position;
   }
 
   // Joins the two neighbouring records with the shortest total length, so
   // that records stay alike in length and no stretch grows far beyond the
-  // others. The joined position adds the nodes below the nodes left of the
-  // upper record's path node.
+  // others. A joined position adds the nodes below the nodes left of the
+  // upper record's end.
   void merge() {
     size_t best = 0;
     for (size_t i = 1; i + 1 < record_count_; ++i) {
@@ -253,45 +265,53 @@ class bounded_path {
     }
     record& upper = records_[best];
     const record& lower = records_[best + 1];
-    size_t position = lower.position;
-    size_t left = upper.position;
-    auto tally = [&](const node& middle) {
-      if (left == 0) return false;
-      --left;
-      position += count_level(tree_, middle, lower.length);
-      return true;
-    };
-    if (left != 0) visit_level(tree_, upper.top, upper.length, level_visitor<node>::of(tally));
+    if (upper.positioned || lower.positioned) {
+      size_t position =
+          lower.positioned ? lower.position : position_of(lower, end_of(best + 1));
+      size_t left = upper.positioned ? upper.position : position_of(upper, lower.top);
+      auto tally = [&](const node& middle) {
+        if (left == 0) return false;
+        --left;
+        position += count_level(tree_, middle, lower.length);
+        return true;
+      };
+      if (left != 0) visit_level(tree_, upper.top, upper.length, level_visitor<node>::of(tally));
+      upper.position = position;
+      upper.positioned = true;
+    }
     upper.length += lower.length;
-    upper.position = position;
     for (size_t i = best + 1; i + 1 < record_count_; ++i) records_[i] = records_[i + 1];
     --record_count_;
   }
 
   // Walks from `top` (put at `depth`) down `length` levels with the path in
-  // the window's frames, passing `*left` nodes at that depth before it
-  // stops; true when it stopped there (the path from `depth` on is then in
-  // place), false when the nodes ran out first (`*left` then counts down).
-  bool descend_into_window(const node& top, size_t depth, size_t length, size_t* left) {
+  // the window's frames until `is_end` accepts a node at that depth; true
+  // then (the path from `depth` on is in place), false when the nodes ran
+  // out first.
+  template <class IsEnd>
+  bool descend_into_window(const node& top, size_t depth, size_t length, IsEnd& is_end) {
     at(depth) = top;
     auto slot = [this, depth](size_t i) -> node& { return at(depth + i); };
-    auto target = [left](const node&) {
-      if (*left == 0) return false;
-      --*left;
-      return true;
-    };
-    return !walk_to_depth(tree_, slot, length, target);
+    auto pass = [&is_end](const node& n) { return !is_end(n); };
+    return !walk_to_depth(tree_, slot, length, pass);
   }
 
   // The window is empty and the walk needs the level above it: the last
   // record gives back up to half a window of levels, from its top when it
-  // is that short, else from the node that many levels above its bottom,
-  // whose own position then shortens the record.
+  // is that short, else from the node that many levels above its end, which
+  // becomes the shortened record's end.
   void recover() {
     record& last = records_[record_count_ - 1];
+    const node end = at(low_);  // the node just popped
     size_t left = last.position;
+    auto is_end = [&](const node& n) {
+      if (!last.positioned) return Tree::same(n, end);
+      if (left == 0) return true;
+      --left;
+      return false;
+    };
     if (last.length <= stretch()) {
-      descend_into_window(last.top, last.depth, last.length, &left);
+      descend_into_window(last.top, last.depth, last.length, is_end);
       low_ = last.depth;
       --record_count_;
       return;
@@ -299,7 +319,7 @@ class bounded_path {
     const size_t upper = last.length - stretch();
     size_t middle_position = 0;
     auto try_middle = [&](const node& middle) {
-      if (descend_into_window(middle, last.depth + upper, stretch(), &left)) return false;
+      if (descend_into_window(middle, last.depth + upper, stretch(), is_end)) return false;
       ++middle_position;
       return true;
     };
@@ -319,7 +339,54 @@ class bounded_path {
   size_t record_count_ = 0;
   size_t record_limit_;
   bool evicting_;
+  bool shared_ = false;  // a node that shares a list was pushed
 };
+
+// The path of a long visit_level descent. Its records span at most about an
+// eighth of the descent each, so the descents it starts to find its way back
+// are shorter by that much: the nesting stays below ten for any depth.
+constexpr size_t level_window = 32;
+constexpr size_t level_records = 16;
+
+template <class Tree>
+bool visit_level(const Tree& tree, const typename Tree::node& top, size_t depth,
+                 level_visitor<typename Tree::node> visit) {
+  using node = typename Tree::node;
+  if (depth <= level_chunk) {
+    node path[level_chunk + 1];
+    path[0] = top;
+    return walk_to_depth(
+        tree, [&path](size_t i) -> node& { return path[i]; }, depth, visit);
+  }
+  bounded_path<Tree, level_window, level_records> path(tree, false);
+  path.push(top);
+  node done{};
+  bool returning = false;  // `done` is the top's child just finished
+  for (;;) {
+    const node parent = path.top();
+    node child;
+    bool more = false;
+    if (path.depth() == depth) {  // the parent's children are the level
+      for (bool found = tree.first_child(parent, &child); found;) {
+        if (!visit(child)) return false;
+        node next;
+        found = tree.next_child(parent, child, &next);
+        child = next;
+      }
+    } else {
+      more = returning ? tree.next_child(parent, done, &child) : tree.first_child(parent, &child);
+    }
+    if (more) {
+      path.push(child);
+      returning = false;
+      continue;
+    }
+    done = parent;
+    path.pop();
+    if (path.empty()) return true;
+    returning = true;
+  }
+}
 
 // The comparison's path: 64 pairs in place, grown through the hooks, and the
 // records it falls back on. compare_trees (compare.cpp) is jnode_Compare

@@ -374,6 +374,8 @@ inline bool is_object(const jnode* item) { return kind_of(item) == jnode_Object;
 struct item_tree {
   using node = const jnode*;
   static bool same(node a, node b) { return a == b; }
+  // A reference's list may be printed at more than one place.
+  static bool shares(node n) { return (n->type & jnode_Reference) != 0; }
   bool first_child(node parent, node* child) const {
     if (!is_container(parent) || parent->child == nullptr) return false;
     *child = parent->child;
