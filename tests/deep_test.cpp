@@ -6,6 +6,8 @@
 // fail cleanly. Last, adding to lists that cannot take an item.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -368,6 +370,54 @@ TEST(Deep, PrintersAndDuplicateFailCleanlyWhenTheirPathCannotGrow) {
   }
   EXPECT_EQ(test_alloc::live_blocks(), 0u);
   EXPECT_EQ(test_alloc::bad_frees(), 0u);
+}
+
+// Several threads read one deep tree at once: the preallocated printer with
+// its records in use, Compare, Duplicate's copy printed. A reference at the
+// top shares the innermost list, so the records carry positions. Under the
+// thread sanitizer this shows that no walk writes to the tree.
+TEST(Deep, ThreadsReadOneDeepTreeTogether) {
+  constexpr long kSharedDepth = 20000;
+  Deep d = Build(kShapes[4], kSharedDepth);
+  ASSERT_NE(d.tree, nullptr);
+  jnode* inner = d.tree;
+  while (jnode_GetObjectItemCaseSensitive(inner, "k")->child != nullptr) {
+    inner = jnode_GetObjectItemCaseSensitive(inner, "k");
+  }
+  // A keyed reference first in the root: added under a key elsewhere, then
+  // moved to the front.
+  jnode* holder = jnode_CreateObject();
+  ASSERT_EQ(jnode_AddItemToObject(holder, "shared", jnode_CreateObjectReference(inner->child)), 1);
+  jnode* shared = jnode_DetachItemFromObject(holder, "shared");
+  jnode_Delete(holder);
+  ASSERT_EQ(jnode_InsertItemInArray(d.tree, 0, shared), 1);
+  jnode* copy = jnode_Duplicate(d.tree, 1);
+  ASSERT_NE(copy, nullptr);
+  const std::string compact = Text(jnode_PrintUnformatted(d.tree));
+  ASSERT_NE(compact, "<null>");
+
+  constexpr int kThreads = 4;
+  std::function<void()> body = [&] {
+    std::vector<char> buffer(compact.size() + 2);
+    EXPECT_EQ(jnode_PrintPreallocated(d.tree, buffer.data(), static_cast<int>(buffer.size()), 0),
+              1);
+    EXPECT_TRUE(std::strcmp(buffer.data(), compact.c_str()) == 0);
+    EXPECT_EQ(jnode_Compare(d.tree, copy, 1), 1);
+    EXPECT_TRUE(Text(jnode_PrintUnformatted(copy)) == compact);
+  };
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);
+  pthread_t threads[kThreads];
+  auto run = [](void* argument) -> void* {
+    (*static_cast<std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  for (pthread_t& thread : threads) ASSERT_EQ(pthread_create(&thread, &attributes, run, &body), 0);
+  for (pthread_t& thread : threads) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  jnode_Delete(copy);
+  jnode_Delete(d.tree);
 }
 
 // Lists that cannot take an item: a reference's list belongs to someone
