@@ -60,28 +60,39 @@ struct copy_frame {
   jnode* copy;
 };
 
-// Items are copied in preorder, as they are met, and linked at once, so a
-// failure releases everything made so far with the copy's root. Every item
-// with children is descended into, whatever its kind.
+// Items are copied in preorder, as they are met, and linked at once (the
+// copy's lists are sound at every step), so a failure releases everything
+// made so far with the copy's root. Every item with children is descended
+// into, whatever its kind.
 jnode* duplicate_tree(const jnode* item) {
   jnode* root = duplicate_item(item);
-  if (root == nullptr || item->child == nullptr) return root;
-  growable_path<copy_frame> path;
-  path.push({item, root});  // in place: cannot fail
+  if (root == nullptr) return nullptr;
+  growable_path<copy_frame> path;  // the frames above `from`
+  const jnode* from = item;        // the source whose children are copied
+  jnode* into = root;              // its copy, whose list grows
   const jnode* source = item->child;
   for (;;) {
-    if (source == nullptr) {  // the top's list is done
-      const jnode* finished = path.top().source;
-      path.pop();
+    if (source == nullptr) {  // that list is done
       if (path.empty()) return root;
-      source = finished->next;
+      source = from->next;
+      from = path.top().source;
+      into = path.top().copy;
+      path.pop();
       continue;
     }
     jnode* copy = duplicate_item(source);
     if (copy == nullptr) break;
-    add_item_to_array(path.top().copy, copy);
+    if (into->child == nullptr) {
+      into->child = copy;
+      copy->prev = copy;
+    } else {
+      suffix_object(into->child->prev, copy);
+      into->child->prev = copy;
+    }
     if (source->child != nullptr) {
-      if (!path.push({source, copy})) break;
+      if (!path.push({from, into})) break;
+      from = source;
+      into = copy;
       source = source->child;
     } else {
       source = source->next;
@@ -95,7 +106,7 @@ jnode* duplicate_tree(const jnode* item) {
 
 // The kind two items are compared as, or jnode_Invalid when they cannot be
 // equal: an Int meets a Number as a Number; flags play no part.
-int comparison_kind(const jnode* a, const jnode* b) {
+[[gnu::always_inline]] inline int comparison_kind(const jnode* a, const jnode* b) {
   const int kind_a = kind_of(a);
   const int kind_b = kind_of(b);
   int kind = kind_a;
@@ -133,7 +144,7 @@ enum class verdict { differ, equal, open };
 
 // The comparison of one pair by itself: an open pair is equal when all its
 // children are.
-verdict judge(const item_pair& pair) {
+[[gnu::always_inline]] inline verdict judge(const item_pair& pair) {
   const jnode* a = pair.a;
   const jnode* b = pair.b;
   if (a == nullptr || b == nullptr || kind_of(a) == jnode_Invalid) return verdict::differ;
@@ -183,7 +194,7 @@ struct pair_tree {
     return ((n.a->type | n.b->type) & jnode_Reference) != 0;
   }
 
-  bool first_child(const node& parent, node* child) const {
+  [[gnu::always_inline]] bool first_child(const node& parent, node* child) const {
     if (parent.a == nullptr || parent.b == nullptr || parent.a == parent.b) return false;
     const int kind = comparison_kind(parent.a, parent.b);
     if (kind == jnode_Array) {
@@ -200,7 +211,8 @@ struct pair_tree {
     return first_back(parent, parent.b->child, child);
   }
 
-  bool next_child(const node& parent, const node& child, node* next) const {
+  // `next` may be `child` itself.
+  [[gnu::always_inline]] bool next_child(const node& parent, const node& child, node* next) const {
     if (kind_of(parent.a) == jnode_Array) {
       const jnode* a = child.a != nullptr ? child.a->next : nullptr;
       const jnode* b = child.b != nullptr ? child.b->next : nullptr;
@@ -208,8 +220,8 @@ struct pair_tree {
       *next = {a, b, false};
       return true;
     }
-    if (child.back) return first_back(parent, child.a->next, next);
     const jnode* member = child.a->next;
+    if (child.back) return first_back(parent, member, next);
     if (member != nullptr) {
       *next = {member, get_object_item(parent.b, member->string, case_sensitive), false};
       return true;
@@ -234,43 +246,38 @@ struct pair_tree {
 
 }  // namespace
 
-// The walk is preorder over the pairs; the path holds the open pairs above
-// the one in hand. `window` and `records` narrow the fallback's storage for
-// tests; growth is tried only with the full window.
+// The walk is preorder over the pairs. `parent` is the open pair whose
+// children are in hand; the path holds the open pairs above it, so a pair
+// of containers of scalars never touches the path. `window` and `records`
+// narrow the fallback's storage for tests; growth is tried only with the
+// full window.
 jnode_bool compare_trees(const jnode* a, const jnode* b, jnode_bool case_sensitive,
                          size_t window, size_t records) {
-  const item_pair root{a, b, false};
-  const verdict first = judge(root);
+  item_pair parent{a, b, false};
+  const verdict first = judge(parent);
   if (first != verdict::open) return first == verdict::equal ? 1 : 0;
   const pair_tree tree{case_sensitive};
   bounded_path<pair_tree, compare_window, compare_records> path(tree, window == compare_window,
                                                                  window, records);
-  path.push(root);
-  item_pair done{};
-  bool returning = false;  // `done` is the top's child just finished
+  item_pair child;
+  bool more = tree.first_child(parent, &child);
   for (;;) {
-    item_pair next;
-    const bool more = returning ? tree.next_child(path.top(), done, &next)
-                                : tree.first_child(path.top(), &next);
-    if (!more) {
-      done = path.top();
-      path.pop();
-      if (path.empty()) return 1;
-      returning = true;
-      continue;
+    while (more) {
+      const verdict v = judge(child);
+      if (v == verdict::differ) return 0;
+      if (v == verdict::open) {
+        path.push(parent);
+        parent = child;
+        more = tree.first_child(parent, &child);
+      } else {
+        more = tree.next_child(parent, child, &child);
+      }
     }
-    switch (judge(next)) {
-      case verdict::differ:
-        return 0;
-      case verdict::open:
-        path.push(next);
-        returning = false;
-        break;
-      case verdict::equal:
-        done = next;
-        returning = true;
-        break;
-    }
+    if (path.empty()) return 1;
+    const item_pair done = parent;  // all its children are equal
+    parent = path.top();
+    path.pop();
+    more = tree.next_child(parent, done, &child);
   }
 }
 

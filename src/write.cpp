@@ -388,16 +388,20 @@ struct item_tree {
   }
 };
 
+// The three layouts, fixed at compile time so that the walk's inner loop
+// carries no test of them.
+enum class layout { compact, formatted, indented };
+
 // The opening bracket, and one level more.
-bool print_opener(const jnode* item, printbuffer* p) {
-  const bool object = is_object(item);
+template <layout L>
+bool print_opener(bool object, printbuffer* p) {
   bool written;
-  if (p->indented) {
+  if constexpr (L == layout::indented) {
     written = print_open(p, object ? "{" : "[", 1, 1);
-  } else if (!object) {
-    written = print_open(p, "[", 1, 1);
+  } else if constexpr (L == layout::formatted) {
+    written = object ? print_open(p, "{\n", 2, 3) : print_open(p, "[", 1, 1);
   } else {
-    written = p->format ? print_open(p, "{\n", 2, 3) : print_open(p, "{", 1, 2);
+    written = object ? print_open(p, "{", 1, 2) : print_open(p, "[", 1, 1);
   }
   if (!written) return false;
   ++p->depth;
@@ -405,59 +409,64 @@ bool print_opener(const jnode* item, printbuffer* p) {
 }
 
 // The closing bracket, one level less; the pending length as for values.
-pending print_closer(const jnode* item, printbuffer* p) {
-  const bool object = is_object(item);
+template <layout L>
+pending print_closer(bool object, printbuffer* p) {
   const size_t depth = p->depth;
   pending closing;
-  if (p->indented) {
+  if constexpr (L == layout::indented) {
     if (!print_break(p, depth - 1)) return print_failed;
     closing = print_literal(p, object ? "}" : "]", 1, 2);
-  } else if (object && p->format) {
-    unsigned char* out = ensure(p, depth + 1);
-    if (out == nullptr) return print_failed;
-    std::memset(out, '\t', depth - 1);
-    out[depth - 1] = '}';
-    out[depth] = '\0';
-    closing = static_cast<pending>(depth);
   } else {
-    closing = print_literal(p, object ? "}" : "]", 1, 2);
+    if (L == layout::formatted && object) {
+      unsigned char* out = ensure(p, depth + 1);
+      if (out == nullptr) return print_failed;
+      std::memset(out, '\t', depth - 1);
+      out[depth - 1] = '}';
+      out[depth] = '\0';
+      closing = static_cast<pending>(depth);
+    } else {
+      closing = print_literal(p, object ? "}" : "]", 1, 2);
+    }
   }
   if (closing < 0) return print_failed;
   --p->depth;
   return closing;
 }
 
-// What comes before a child of `container`: the line break and indentation,
-// and for a member its key and colon.
-bool print_member_start(const jnode* container, const jnode* member, printbuffer* p) {
-  const bool object = is_object(container);
-  if (p->indented) {
+// What comes before a child: the line break and indentation, and for a
+// member its key and colon.
+template <layout L>
+bool print_member_start(bool object, const jnode* member, printbuffer* p) {
+  if constexpr (L == layout::indented) {
     if (!print_break(p, p->depth)) return false;
-  } else if (!object) {
-    return true;
-  } else if (p->format) {
+  }
+  if (!object) return true;
+  if constexpr (L == layout::formatted) {
     unsigned char* out = ensure(p, p->depth);
     if (out == nullptr) return false;
     std::memset(out, '\t', p->depth);
     p->offset += p->depth;
   }
-  if (!object) return true;
   const pending key =
       print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), p);
   if (key < 0) return false;
   update_offset(p, key);
-  if (p->indented) return print_open(p, ": ", 2, 2);
-  return p->format ? print_open(p, ":\t", 2, 2) : print_open(p, ":", 1, 1);
+  if constexpr (L == layout::indented) return print_open(p, ": ", 2, 2);
+  if constexpr (L == layout::formatted) return print_open(p, ":\t", 2, 2);
+  return print_open(p, ":", 1, 1);
 }
 
 // What comes after a child: the separator, and in objects of the formatted
 // layout the line break (the compact layout still asks for its NUL after the
 // last member).
-bool print_member_end(const jnode* container, const jnode* member, printbuffer* p) {
-  if (p->indented) return member->next == nullptr || print_open(p, ",", 1, 1);
-  if (!is_object(container)) {
+template <layout L>
+bool print_member_end(bool object, const jnode* member, printbuffer* p) {
+  if constexpr (L == layout::indented) {
+    return member->next == nullptr || print_open(p, ",", 1, 1);
+  }
+  if (!object) {
     if (member->next == nullptr) return true;
-    const size_t separator = p->format ? 2 : 1;
+    constexpr size_t separator = L == layout::formatted ? 2 : 1;
     if (print_literal(p, ", ", separator, separator + 1) < 0) return false;
     p->offset += separator;
     return true;
@@ -465,7 +474,7 @@ bool print_member_end(const jnode* container, const jnode* member, printbuffer* 
   char trailer[2] = {};
   size_t trailer_length = 0;
   if (member->next != nullptr) trailer[trailer_length++] = ',';
-  if (p->format) trailer[trailer_length++] = '\n';
+  if (L == layout::formatted) trailer[trailer_length++] = '\n';
   if (print_literal(p, trailer, trailer_length, trailer_length + 1) < 0) return false;
   p->offset += trailer_length;
   return true;
@@ -473,6 +482,7 @@ bool print_member_end(const jnode* container, const jnode* member, printbuffer* 
 
 // A value the walk does not descend into: a scalar, a Raw text or an empty
 // container.
+template <layout L>
 pending print_leaf(const jnode* item, printbuffer* output_buffer) {
   switch (kind_of(item)) {
     case jnode_Null:
@@ -486,12 +496,14 @@ pending print_leaf(const jnode* item, printbuffer* output_buffer) {
     case jnode_String:
       return print_string(item, output_buffer);
     case jnode_Array:
-    case jnode_Object:
-      if (output_buffer->indented) {
-        return print_literal(output_buffer, is_object(item) ? "{}" : "[]", 2, 3);
+    case jnode_Object: {
+      const bool object = is_object(item);
+      if constexpr (L == layout::indented) {
+        return print_literal(output_buffer, object ? "{}" : "[]", 2, 3);
       }
-      if (!print_opener(item, output_buffer)) return print_failed;
-      return print_closer(item, output_buffer);
+      if (!print_opener<L>(object, output_buffer)) return print_failed;
+      return print_closer<L>(object, output_buffer);
+    }
     case jnode_Raw: {
       if (item->valuestring == nullptr) return print_failed;
       const size_t length = std::strlen(item->valuestring);
@@ -502,40 +514,57 @@ pending print_leaf(const jnode* item, printbuffer* output_buffer) {
   }
 }
 
-// The whole tree in preorder. `Path` is growable_path (a push may fail) or
-// bounded_path (it may not).
-template <class Path>
+// The whole tree in preorder. `container` is the open container whose
+// children are being printed; the path holds the containers above it, so a
+// container of scalars never touches the path. `Path` is growable_path (a
+// push may fail) or bounded_path (it may not).
+template <layout L, class Path>
 bool print_walk(const jnode* root, printbuffer* p, Path& path) {
   if (root == nullptr || p == nullptr) return false;
-  const item_tree tree;
   const jnode* item = root;
+  const jnode* container = nullptr;
+  bool object = false;
   for (;;) {
-    const jnode* first;
-    if (tree.first_child(item, &first)) {
-      if (!print_opener(item, p) || !path.push(item)) return false;
-      item = first;
-      if (!print_member_start(path.top(), item, p)) return false;
-      continue;
+    while (is_container(item) && item->child != nullptr) {
+      const bool opens_object = is_object(item);
+      if (!print_opener<L>(opens_object, p)) return false;
+      if (container != nullptr && !path.push(container)) return false;
+      container = item;
+      object = opens_object;
+      item = item->child;
+      if (!print_member_start<L>(object, item, p)) return false;
     }
-    const pending value = print_leaf(item, p);
+    const pending value = print_leaf<L>(item, p);
     if (value < 0) return false;
     update_offset(p, value);
     for (;;) {  // `item` is done: on to its next sibling, closing finished lists
-      if (path.empty()) return true;
-      const jnode* container = path.top();
-      if (!print_member_end(container, item, p)) return false;
+      if (container == nullptr) return true;
+      if (!print_member_end<L>(object, item, p)) return false;
       if (item->next != nullptr) {
         item = item->next;
-        if (!print_member_start(container, item, p)) return false;
+        if (!print_member_start<L>(object, item, p)) return false;
         break;
       }
-      const pending closing = print_closer(container, p);
+      const pending closing = print_closer<L>(object, p);
       if (closing < 0) return false;
       update_offset(p, closing);
-      path.pop();
       item = container;
+      if (path.empty()) {
+        container = nullptr;
+      } else {
+        container = path.top();
+        path.pop();
+        object = is_object(container);
+      }
     }
   }
+}
+
+template <class Path>
+bool print_walk(const jnode* root, printbuffer* p, Path& path) {
+  if (p != nullptr && p->indented) return print_walk<layout::indented>(root, p, path);
+  if (p != nullptr && p->format) return print_walk<layout::formatted>(root, p, path);
+  return print_walk<layout::compact>(root, p, path);
 }
 
 // `indent` below 0 selects the formatted or compact layout by `format`; 0 or
