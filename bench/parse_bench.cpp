@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   register_parse_benchmarks(files);
   register_print_benchmarks(files);
   register_patch_benchmarks(files);
+  register_deep_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -259,7 +259,7 @@ jnode_bool compare_trees(const jnode* a, const jnode* b, jnode_bool case_sensiti
   const pair_tree tree{case_sensitive};
   bounded_path<pair_tree, compare_window, compare_records> path(tree, window == compare_window,
                                                                  window, records);
-  item_pair child;
+  item_pair child{};
   bool more = tree.first_child(parent, &child);
   for (;;) {
     while (more) {

@@ -91,7 +91,7 @@ bool walk_to_depth(const Tree& tree, Slot slot, size_t depth, Visit visit) {
   using node = typename Tree::node;
   size_t d = 0;
   for (;;) {
-    node below;
+    node below{};
     if (d == depth) {
       if (!visit(slot(d))) return false;
     } else if (tree.first_child(slot(d), &below)) {
@@ -224,11 +224,11 @@ class bounded_path {
     for (size_t d = low_; shared_ && d < low_ + length; ++d) {
       const node& parent = at(d);
       const node& on_path = at(d + 1);
-      node child;
+      node child{};
       bool more = tree_.first_child(parent, &child);
       while (more && !Tree::same(child, on_path)) {
         position += count_level(tree_, child, low_ + length - d - 1);
-        node next;
+        node next{};
         more = tree_.next_child(parent, child, &next);
         child = next;
       }
@@ -364,12 +364,12 @@ bool visit_level(const Tree& tree, const typename Tree::node& top, size_t depth,
   bool returning = false;  // `done` is the top's child just finished
   for (;;) {
     const node parent = path.top();
-    node child;
+    node child{};
     bool more = false;
     if (path.depth() == depth) {  // the parent's children are the level
       for (bool found = tree.first_child(parent, &child); found;) {
         if (!visit(child)) return false;
-        node next;
+        node next{};
         found = tree.next_child(parent, child, &next);
         child = next;
       }
