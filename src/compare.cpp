@@ -191,7 +191,8 @@ struct pair_tree {
   }
   // Shared lists on both sides let one pair be compared at two places.
   static bool shares(const node& n) {
-    return ((n.a->type | n.b->type) & jnode_Reference) != 0;
+    return (n.a != nullptr && (n.a->type & jnode_Reference)) ||
+           (n.b != nullptr && (n.b->type & jnode_Reference));
   }
 
   [[gnu::always_inline]] bool first_child(const node& parent, node* child) const {

@@ -154,11 +154,13 @@ class bounded_path {
   static_assert(Records >= 2, "merging needs two records");
 
   // `window` (a power of two, at most Inline) and `records` (2..Records)
-  // narrow the storage, so that tests reach every step with small trees.
+  // narrow the storage, so that tests reach every step with small trees;
+  // other values leave it whole.
   bounded_path(const Tree& tree, bool may_grow, size_t window = Inline, size_t records = Records)
       : tree_(tree),
-        capacity_(window),
-        record_limit_(records),
+        capacity_(window >= 2 && window <= Inline && (window & (window - 1)) == 0 ? window
+                                                                                   : Inline),
+        record_limit_(records >= 2 && records <= Records ? records : Records),
         evicting_(!may_grow) {}
   bounded_path(const bounded_path&) = delete;
   bounded_path& operator=(const bounded_path&) = delete;

@@ -343,9 +343,10 @@ inline pending print_string(const jnode* item, printbuffer* p) {
 
 // ---- containers ------------------------------------------------------------
 //
-// One walk prints every layout: the path holds the open containers, and the
-// steps below write what the recursive layout wrote around each member, in
-// the same order and with the same requests to ensure.
+// One walk prints every layout, its path holding the open containers above
+// the one being printed. The steps below write what a recursive printer
+// would write around each member, in the same order and with the same
+// requests to ensure, so texts and the preallocated size rule are unchanged.
 
 // The deepest level the indented layout prints; beyond it the indentation
 // alone would pass the 2 GiB limit of a printed text for every width.
