@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   register_print_benchmarks(files);
   register_patch_benchmarks(files);
   register_query_benchmarks(files);
+  register_deep_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

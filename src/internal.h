@@ -39,6 +39,9 @@ char* jnode_strdup(const char* string, const internal_hooks* hooks);
 // jnode_GetErrorMessage (read.cpp); a null text clears it.
 void record_failure(const char* text, size_t position, const char* message);
 
+// False for a reference container and for a list whose first child's prev
+// is null: adding and inserting refuse both.
+bool accepts_children(const jnode* container);
 jnode_bool add_item_to_array(jnode* array, jnode* item);
 jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
                               const internal_hooks* hooks, jnode_bool constant_key);

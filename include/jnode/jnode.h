@@ -152,12 +152,17 @@ JNODE_PUBLIC jnode* jnode_CreateStringArray(const char* const* strings, int coun
 /* ======================================================================== */
 
 /* Appends `item` (which must be in no list) as the last child of `array`; the
- * container then owns it. 0 when either is NULL or both are the same item.
- * The container's kind is not examined. */
+ * container then owns it. 0 when either is NULL, both are the same item, or
+ * `array` cannot take a child: a reference container (its list belongs to
+ * another item) or a list whose first child's `prev` is NULL. On 0 nothing
+ * changes and the item stays with the caller. The container's kind is not
+ * examined. */
 JNODE_PUBLIC jnode_bool jnode_AddItemToArray(jnode* array, jnode* item);
 
 /* Appends `item` under a copy of `string`; an owned old key is released.
- * 0 (item unchanged) on NULL arguments or when the key cannot be copied. */
+ * 0 (item unchanged, still the caller's) on NULL arguments, when the key
+ * cannot be copied, or when `object` cannot take a child (as for
+ * jnode_AddItemToArray). */
 JNODE_PUBLIC jnode_bool jnode_AddItemToObject(jnode* object, const char* string, jnode* item);
 
 /* As jnode_AddItemToObject, but the key is used in place (jnode_ConstKey):
@@ -264,8 +269,9 @@ JNODE_PUBLIC void jnode_DeleteItemFromObject(jnode* object, const char* string);
 JNODE_PUBLIC void jnode_DeleteItemFromObjectCaseSensitive(jnode* object, const char* string);
 
 /* Inserts `newitem` (in no list) before the child at `which`; a position at
- * or past the end appends. 0 for a negative position or NULL arguments; on
- * failure the item stays with the caller. */
+ * or past the end appends. 0 for a negative position, NULL arguments, or an
+ * `array` that cannot take a child (as for jnode_AddItemToArray); on failure
+ * nothing changes and the item stays with the caller. */
 JNODE_PUBLIC jnode_bool jnode_InsertItemInArray(jnode* array, int which, jnode* newitem);
 
 /* Puts `replacement` where `item` (a child of `parent`) was and releases
@@ -289,14 +295,25 @@ JNODE_PUBLIC jnode_bool jnode_ReplaceItemInObjectCaseSensitive(jnode* object, co
 
 /* A new root copy of `item` (with all descendants when `recurse` is set),
  * owned by the caller. References become owning copies; constant keys are
- * shared. NULL on NULL or allocation failure (nothing left allocated). */
+ * shared. NULL on NULL or allocation failure (nothing left allocated).
+ * Iterative: any depth, in linear time; beyond 64 levels the walk's path
+ * grows through the hooks, and that allocation failing also gives NULL. */
 JNODE_PUBLIC jnode* jnode_Duplicate(const jnode* item, jnode_bool recurse);
 
 /* 1 when both trees hold the same value. An Int and a Number compare by
  * value; doubles are equal within one relative epsilon of the larger
  * magnitude; an infinity equals only the infinity of the same sign; NaN
  * equals nothing. Object member order does not matter; `case_sensitive`
- * selects how member keys are matched. 0 for NULL or an Invalid left side. */
+ * selects how member keys are matched. 0 for NULL or an Invalid left side.
+ *
+ * Cost: linear in the items of arrays. Each object member is found by a
+ * walk of the other object's members, so an object costs time quadratic in
+ * its size; each pair of members is compared once, so equal nested objects
+ * cost time linear in their depth. Iterative: any depth. Beyond 64 levels
+ * the walk's path grows through the hooks; when that allocation fails the
+ * answer is the same, found by re-reading parts of the trees from a few
+ * records on the C stack: a deep chain then costs about depth * depth / 4096
+ * steps more, and many items beside a deep path up to quadratic time. */
 JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensitive);
 
 /* ======================================================================== */
@@ -429,7 +446,11 @@ JNODE_PUBLIC jnode_bool jnode_GetErrorLocation(size_t* line, size_t* column);
 /* Formatted text (tabs and newlines inside objects) in a block of exactly
  * text length + 1 bytes, owned by the caller (release with jnode_free). NULL
  * when `item` is NULL, the tree holds an item of no kind or a Raw item
- * without text, or allocation fails. */
+ * without text, or allocation fails.
+ *
+ * Every printer is iterative: any depth, in time linear in the text. Beyond
+ * 64 levels the walk's path grows through the hooks (a failure gives NULL),
+ * except in jnode_PrintPreallocated, which never allocates. */
 JNODE_PUBLIC char* jnode_Print(const jnode* item);
 
 /* As jnode_Print, compact layout (no whitespace outside strings). */
@@ -456,7 +477,11 @@ JNODE_PUBLIC char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_b
 /* Prints into the caller's `buffer` of `length` bytes, never growing it.
  * Returns 1 when the whole text and its NUL fit (the writer wants one spare
  * byte beyond every request, so allow text length + 2, and + 3 when the whole
- * tree is a single true). On 0 the buffer's contents are unspecified. */
+ * tree is a single true). On 0 the buffer's contents are unspecified.
+ * Never allocates: beyond 256 levels it finds its way back up by re-reading
+ * parts of the tree from a few records on the C stack, at the same result.
+ * A deep chain then costs about depth * depth / 32768 steps more than its
+ * text, and many items beside a deep path up to quadratic time. */
 JNODE_PUBLIC jnode_bool jnode_PrintPreallocated(const jnode* item, char* buffer, int length,
                                                 jnode_bool format);
 
