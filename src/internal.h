@@ -263,8 +263,8 @@ inline size_t format_int64(int64_t value, char* out) {
   return static_cast<size_t>(digits + negative);
 }
 
-// A finite d as "%1.15g" prints it when that text reads back equal under
-// compare_double, else as "%1.17g"; returns the length (no NUL).
+// A finite d as the first of "%1.15g", "%1.16g" and "%1.17g" whose text
+// reads back to the very same double; returns the length (no NUL).
 size_t format_double(double d, char* out);
 
 // Kind bits of an item's type.

@@ -172,9 +172,9 @@ pending print_formatted(printbuffer* p, Format format) {
   });
 }
 
-// Integers print as "%lld" would; floating numbers with 15 significant
-// digits when that text reads back equal under compare_double, else with 17
-// ("%1.15g" / "%1.17g" bytes). The library's decimal point is always '.'.
+// Integers print as "%lld" would; floating numbers with the fewest of 15,
+// 16 or 17 significant digits that read back to the same double ("%1.15g",
+// "%1.16g" or "%1.17g" bytes). The library's decimal point is always '.'.
 pending print_number(const jnode* item, printbuffer* output_buffer) {
   if (output_buffer == nullptr) return print_failed;
   if (kind_of(item) == jnode_Int) {
