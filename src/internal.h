@@ -63,6 +63,12 @@ inline int64_t saturate_to_int64(double number) {
 // infinity equals only the infinity of the same sign; NaN equals nothing.
 jnode_bool compare_double(double a, double b);
 
+// jnode_Compare(a, b, 1) with numbers equal only when they hold the same
+// value: two Numbers the same double (0 and -0 alike, NaN never), an Int
+// and a Number when the double is exactly the integer. What JSON Patch
+// "test" and both diffs compare by, so that a change of one ulp is a change.
+bool equal_exactly(const jnode* a, const jnode* b);
+
 // The decimal point the reader and writer use: always '.'.
 inline unsigned char get_decimal_point() { return '.'; }
 

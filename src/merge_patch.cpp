@@ -132,7 +132,7 @@ jnode* merge_diff(const jnode* from, const jnode* to, bool* impossible) {
     const bool objects = before != nullptr && kind_of(before) == jnode_Object &&
                          kind_of(member) == jnode_Object;
     if (before != nullptr && !objects && !from_keys.irregular() &&
-        jnode_Compare(before, member, 1)) {
+        equal_exactly(before, member)) {
       continue;
     }
     if (kind_of(member) == jnode_Null) {

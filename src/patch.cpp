@@ -356,7 +356,7 @@ int op_test(jnode* root, const char* path, const jnode* value) {
   int code = resolve(root, path, &where);
   if (code != jnode_PatchOk) return code;
   if (where.item == nullptr) return jnode_PatchNotFound;
-  return jnode_Compare(where.item, value, 1) ? jnode_PatchOk : jnode_PatchTestFailed;
+  return equal_exactly(where.item, value) ? jnode_PatchOk : jnode_PatchTestFailed;
 }
 
 // The member of an operation under `name`, or null when it is absent or
@@ -426,12 +426,11 @@ int apply_operation(undo_journal& journal, jnode** document, const jnode* operat
 // ------------------------------------------------------------------------
 // Diff
 
-// A structural hash: items jnode_Compare finds equal mostly hash alike (all
-// but numbers within the tolerance yet of different bits, which then only
-// cost a larger patch); it lets the array matching pass over unequal
-// elements without comparing them. Only the first few levels count: deeper
-// differences are left to jnode_Compare, which keeps the hashing of nested
-// arrays linear and its recursion short.
+// A structural hash: items equal_exactly finds equal hash alike (an Int
+// and a Number of the same value share their double); it lets the array
+// matching pass over unequal elements without comparing them. Only the
+// first few levels count: deeper differences are left to equal_exactly,
+// which keeps the hashing of nested arrays linear and its recursion short.
 uint64_t mix(uint64_t hash) {
   hash ^= hash >> 33;
   hash *= 0xff51afd7ed558ccdULL;
@@ -490,7 +489,7 @@ constexpr size_t max_array_edits = 256;
 // One pair of containers to compare, reached from its parent pair by a key
 // or an array position. The walk keeps every pair (the chain spells the
 // path of an operation) and a stack of pairs still to do, so that no
-// document is too deep for it; what it calls (jnode_Compare, copies) recurses
+// document is too deep for it; what it calls (equal_exactly, copies) recurses
 // no deeper than the pair at hand.
 struct diff_task {
   const jnode* from;
@@ -537,7 +536,7 @@ class differ {
     if (kind_of(from) == jnode_Array && kind_of(to) == jnode_Array) {
       return diff_array(task, from, to);
     }
-    return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
+    return equal_exactly(from, to) ? true : emit(task, nullptr, 0, false, "replace", to);
   }
 
   // A pair below `task` to look at later. Scalars are settled at once.
@@ -545,7 +544,7 @@ class differ {
     const bool containers = (kind_of(from) == jnode_Object && kind_of(to) == jnode_Object) ||
                             (kind_of(from) == jnode_Array && kind_of(to) == jnode_Array);
     if (!containers) {
-      return jnode_Compare(from, to, 1) ? true : emit(task, key, index, true, "replace", to);
+      return equal_exactly(from, to) ? true : emit(task, key, index, true, "replace", to);
     }
     return tasks_.push({from, to, task, key, index}) && pending_.push(tasks_.size() - 1);
   }
@@ -594,7 +593,7 @@ class differ {
     key_index to_keys;
     if (!from_keys.build(from) || !to_keys.build(to)) return false;
     if (from_keys.irregular() || to_keys.irregular()) {
-      return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
+      return equal_exactly(from, to) ? true : emit(task, nullptr, 0, false, "replace", to);
     }
     for (const jnode* member = from->child; member != nullptr; member = member->next) {
       if (to_keys.find(member->string) == nullptr &&
@@ -626,8 +625,8 @@ class differ {
     // walk a deep chain once per level.
     if (n == 1 && m == 1) return descend(task, a[0], b[0], nullptr, 0);
     size_t head = 0;
-    while (head < n && head < m && jnode_Compare(a[head], b[head], 1)) ++head;
-    while (n > head && m > head && jnode_Compare(a[n - 1], b[m - 1], 1)) {
+    while (head < n && head < m && equal_exactly(a[head], b[head])) ++head;
+    while (n > head && m > head && equal_exactly(a[n - 1], b[m - 1])) {
       --n;
       --m;
     }
@@ -635,7 +634,7 @@ class differ {
     const int found = find_steps(a.data() + head, n - head, b.data() + head, m - head, &steps);
     if (found < 0) return false;
     if (found == 0) {
-      return jnode_Compare(from, to, 1) ? true : emit(task, nullptr, 0, false, "replace", to);
+      return equal_exactly(from, to) ? true : emit(task, nullptr, 0, false, "replace", to);
     }
     return emit_steps(task, a.data() + head, b.data() + head, head, steps);
   }
@@ -652,7 +651,7 @@ class differ {
     for (size_t i = 0; i < n; ++i) x_hash.push_reserved(hash_item(x[i]));
     for (size_t j = 0; j < m; ++j) y_hash.push_reserved(hash_item(y[j]));
     const auto same = [&](size_t i, size_t j) {
-      return x_hash[i] == y_hash[j] && jnode_Compare(x[i], y[j], 1);
+      return x_hash[i] == y_hash[j] && equal_exactly(x[i], y[j]);
     };
     const size_t limit = n + m < max_array_edits ? n + m : max_array_edits;
     // Round d's reach for diagonal k (x - y) in [-d, d] at trace[d*d + d + k].

@@ -294,6 +294,20 @@ TEST(CliPatch, DiffThenPatchRoundTrip) {
   EXPECT_EQ(patched.out, target.out);
 }
 
+// Numbers one ulp apart are a change for diff; the same value written
+// another way is none.
+TEST(CliPatch, DiffComparesNumbersExactly) {
+  const Case cases[] = {
+      {"one ulp apart", {"diff", "--compact", "near_numbers.json", "-"}, 0,
+       "[{\"op\":\"replace\",\"path\":\"/a\",\"value\":0.30000000000000004},"
+       "{\"op\":\"replace\",\"path\":\"/c/0\",\"value\":0.10000000000000002}]\n",
+       "", "{\"a\": 0.30000000000000004, \"b\": 1, \"c\": [0.10000000000000002, 2]}"},
+      {"the same values", {"diff", "near_numbers.json", "-"}, 0, "[]\n", "",
+       "{\"a\": 3e-1, \"b\": 1.0, \"c\": [0.1, 2e0]}"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
 TEST(CliUsage, HelpVersionAndWrongUsage) {
   const Result help = run({"--help"});
   EXPECT_EQ(help.status, 0);
