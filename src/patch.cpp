@@ -801,4 +801,21 @@ jnode* jnode_PatchDiff(const jnode* from, const jnode* to) {
   return work.release();
 }
 
+const char* jnode_PatchMessage(int code) {
+  switch (code) {
+    case jnode_PatchMalformed:
+      return "malformed operation";
+    case jnode_PatchInvalidPointer:
+      return "invalid JSON Pointer";
+    case jnode_PatchNotFound:
+      return "no such location";
+    case jnode_PatchTestFailed:
+      return "test failed";
+    case jnode_PatchNoMemory:
+      return "out of memory";
+    default:
+      return nullptr;
+  }
+}
+
 }  // extern "C"

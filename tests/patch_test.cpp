@@ -397,6 +397,23 @@ TEST_F(PatchTest, TestComparesNumbersExactly) {
   RunApplyRows(rows);
 }
 
+TEST_F(PatchTest, MessagesOfResultCodes) {
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {
+      {jnode_PatchMalformed, "malformed operation"},
+      {jnode_PatchInvalidPointer, "invalid JSON Pointer"},
+      {jnode_PatchNotFound, "no such location"},
+      {jnode_PatchTestFailed, "test failed"},
+      {jnode_PatchNoMemory, "out of memory"},
+  };
+  for (const auto& row : rows) EXPECT_STREQ(jnode_PatchMessage(row.code), row.text);
+  for (int code : {int{jnode_PatchOk}, -1, jnode_PatchNoMemory + 1, 1000}) {
+    EXPECT_EQ(jnode_PatchMessage(code), nullptr) << code;
+  }
+}
+
 TEST_F(PatchTest, MalformedPatches) {
   RunApplyRows({
       {"not an array", "{}", R"({"op":"add","path":"/a","value":1})", jnode_PatchMalformed, 0,

@@ -105,6 +105,13 @@ enum {
  * patch as a whole are at fault); on success it is not written. */
 JNODE_PUBLIC int jnode_PatchApply(jnode** document, const jnode* patch, size_t* failed_operation);
 
+/* The text of a result code of jnode_PatchApply or jnode_MergePatchApply:
+ * jnode_PatchMalformed "malformed operation", jnode_PatchInvalidPointer
+ * "invalid JSON Pointer", jnode_PatchNotFound "no such location",
+ * jnode_PatchTestFailed "test failed", jnode_PatchNoMemory "out of memory".
+ * Static storage, never freed; NULL for jnode_PatchOk and unknown codes. */
+JNODE_PUBLIC const char* jnode_PatchMessage(int code);
+
 /* A patch (a new array of operations, owned by the caller: jnode_Delete)
  * that turns `from` into `to`: applied to a copy of `from`, it gives a tree
  * equal to `to` with numbers compared exactly, as "test" compares them (so
