@@ -1,7 +1,6 @@
-// Deep copy, structural comparison and the double equality rule, and the
-// exact comparison the patch family uses (numbers equal only as the same
-// value). Both tree walks recurse once per nesting level and iterate along
-// each sibling list, keeping each frame to a few pointers.
+// Deep copy, structural comparison and the double equality rule. Both tree
+// walks recurse once per nesting level and iterate along each sibling list,
+// keeping each frame to a few pointers.
 #include <cmath>
 #include <cstring>
 
@@ -95,39 +94,13 @@ int comparison_kind(const jnode* a, const jnode* b) {
   }
 }
 
-// An Int and a Number hold the same value: the double is an integer inside
-// the 64-bit range that converts to exactly the Int's value.
-bool int_equals_double(int64_t integer, double number) {
-  if (!(number >= -0x1p63 && number < 0x1p63)) return false;  // NaN fails too
-  const auto truncated = static_cast<int64_t>(number);
-  return static_cast<double>(truncated) == number && truncated == integer;
-}
-
-// The numbers of two items (each an Int or a Number) under the chosen rule:
-// the comparison's tolerance, or exact equality of values.
-template <bool Exact>
-bool numbers_equal(const jnode* a, const jnode* b) {
-  if constexpr (!Exact) {
-    return compare_double(a->valuedouble, b->valuedouble) != 0;
-  } else {
-    const bool a_int = kind_of(a) == jnode_Int;
-    const bool b_int = kind_of(b) == jnode_Int;
-    if (a_int && b_int) return a->valueint == b->valueint;
-    if (a_int) return int_equals_double(a->valueint, b->valuedouble);
-    if (b_int) return int_equals_double(b->valueint, a->valuedouble);
-    return a->valuedouble == b->valuedouble;
-  }
-}
-
-template <bool Exact>
 bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive);
 
 // Every member of `a` has a match in `b` under the same key (first found).
-template <bool Exact>
 bool members_found_in(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
   for (const jnode* member = a->child; member != nullptr; member = member->next) {
     const jnode* match = get_object_item(b, member->string, case_sensitive);
-    if (match == nullptr || !compare_items<Exact>(member, match, case_sensitive)) return false;
+    if (match == nullptr || !compare_items(member, match, case_sensitive)) return false;
   }
   return true;
 }
@@ -138,18 +111,16 @@ bool members_found_in(const jnode* a, const jnode* b, jnode_bool case_sensitive)
 // symmetric), so only its key is looked up again; comparing it once more
 // would double the work at every nesting level, 2^depth for nested objects.
 // Later members under a repeated key still get their own comparison.
-template <bool Exact>
 bool members_found_back(const jnode* b, const jnode* a, jnode_bool case_sensitive) {
   for (const jnode* member = b->child; member != nullptr; member = member->next) {
     const jnode* match = get_object_item(a, member->string, case_sensitive);
     if (match == nullptr) return false;
     if (get_object_item(b, member->string, case_sensitive) == member) continue;
-    if (!compare_items<Exact>(member, match, case_sensitive)) return false;
+    if (!compare_items(member, match, case_sensitive)) return false;
   }
   return true;
 }
 
-template <bool Exact>
 bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
   if (a == nullptr || b == nullptr || kind_of(a) == jnode_Invalid) return false;
   const int kind = comparison_kind(a, b);
@@ -162,7 +133,7 @@ bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
     case jnode_Null:
       return true;
     case jnode_Number:
-      return numbers_equal<Exact>(a, b);
+      return compare_double(a->valuedouble, b->valuedouble) != 0;
     case jnode_String:
     case jnode_Raw:
       return a->valuestring != nullptr && b->valuestring != nullptr &&
@@ -171,25 +142,18 @@ bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
       const jnode* x = a->child;
       const jnode* y = b->child;
       for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
-        if (!compare_items<Exact>(x, y, case_sensitive)) return false;
+        if (!compare_items(x, y, case_sensitive)) return false;
       }
       return x == y;  // both lists ended together
     }
     case jnode_Object:
-      return members_found_in<Exact>(a, b, case_sensitive) &&
-             members_found_back<Exact>(b, a, case_sensitive);
+      return members_found_in(a, b, case_sensitive) && members_found_back(b, a, case_sensitive);
     default:
       return false;
   }
 }
 
 }  // namespace
-
-namespace jnode_detail {
-
-bool equal_exactly(const jnode* a, const jnode* b) { return compare_items<true>(a, b, 1); }
-
-}  // namespace jnode_detail
 
 extern "C" {
 
@@ -199,7 +163,22 @@ jnode* jnode_Duplicate(const jnode* item, jnode_bool recurse) {
 }
 
 jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
-  return compare_items<false>(a, b, case_sensitive) ? 1 : 0;
+  return compare_items(a, b, case_sensitive) ? 1 : 0;
 }
 
 }  // extern "C"
+
+namespace jnode_detail {
+
+jnode* copy_value(const jnode* value) {
+  jnode* copy = jnode_Duplicate(value, 1);
+  if (copy == nullptr) return nullptr;
+  if (!(copy->type & jnode_ConstKey) && copy->string != nullptr) {
+    global_hooks.deallocate(copy->string);
+  }
+  copy->string = nullptr;
+  copy->type &= ~jnode_ConstKey;
+  return copy;
+}
+
+}  // namespace jnode_detail
