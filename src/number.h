@@ -2,8 +2,8 @@
 // both directions. Reading: one scanner for a literal at a cursor, which
 // gives its kind, values, end and (for the strict grammar) its first fault,
 // with no buffer or item of the reader's. Writing: integers as "%lld" would
-// print them, floating numbers with 15 significant digits when that text
-// reads back equal under the double rule, else with 17.
+// print them, floating numbers with the fewest of 15, 16 or 17 significant
+// digits that read back to the very same double.
 //
 // What sits here is inline because the reader or the writer calls it per
 // value; the rest, including the scanner itself, is in number.cpp.
