@@ -229,18 +229,15 @@ inline bool skip_blanks(parse_buffer* buffer) {
   }
 }
 
-// The code for a byte at `at` that cannot stand there: what was expected,
-// or the end of the text when only blanks are left from there on.
-int expected(const parse_buffer* buffer, size_t at, int what) {
+// The code for the byte under the cursor, which cannot stand there: what
+// was expected, or the end of the text when only blanks are left.
+int expected(const parse_buffer* buffer, int what) {
   const bool strict = (buffer->flags & JNODE_PARSE_STRICT) != 0;
-  for (size_t i = at; i < buffer->length; ++i) {
+  for (size_t i = buffer->offset; i < buffer->length; ++i) {
     const unsigned char c = buffer->content[i];
     if (strict ? !is_strict_blank(c) : c > 0x20) return what;
   }
   return jnode_ErrorEndOfText;
-}
-inline int expected(const parse_buffer* buffer, int what) {
-  return expected(buffer, buffer->offset, what);
 }
 
 // Skipped in a text of any length: "\xEF\xBB\xBF1" is the number 1.
@@ -621,7 +618,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
 
 // Key, ':' and value into one item; the key moves from valuestring to string.
 // Where no key starts, strict reading stands on that byte; the default
-// reader keeps its old position one byte further on.
+// reader, whose positions callers rely on, names the byte after it.
 template <int Mode>
 jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
   const size_t key_offset = input_buffer->offset;
