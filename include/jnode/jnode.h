@@ -426,9 +426,9 @@ JNODE_PUBLIC jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length
  * blanks are left instead, the text ended too early. */
 enum {
   jnode_ErrorNone = 0,                  /* the last parse succeeded */
-  jnode_ErrorUnexpectedCharacter = 1,   /* "unexpected character": no longer
-                                           given, every such byte now has a
-                                           message of what was expected */
+  jnode_ErrorUnexpectedCharacter = 1,   /* "unexpected character": kept for
+                                           its number; the reader names what
+                                           it expected instead */
   jnode_ErrorEndOfText = 2,             /* "unexpected end of text" */
   jnode_ErrorUnterminatedString = 3,    /* "unterminated string" */
   jnode_ErrorInvalidEscape = 4,         /* "invalid escape" */
