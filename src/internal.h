@@ -36,7 +36,8 @@ inline jnode* jnode_New_Item(const internal_hooks* hooks) {
 char* jnode_strdup(const char* string, const internal_hooks* hooks);
 
 // Sets the per-thread failure record behind jnode_GetErrorPtr and
-// jnode_GetErrorMessage (read.cpp); a null text clears it.
+// jnode_GetErrorMessage (read.cpp); `message` is one of the texts of the
+// error codes, and a null one clears the record.
 void record_failure(const char* text, size_t position, const char* message);
 
 // False for a reference container and for a list whose first child's prev

@@ -1,7 +1,8 @@
 // Number text conversion in both directions, shared by the reader and the
 // writer: the scanner of a literal and decimal text to a correctly rounded
-// double, and a double to the digits "%1.15g" / "%1.17g" would print, with
-// their layout.
+// double, and a double to the shortest of the "%1.15g", "%1.16g" and
+// "%1.17g" texts that reads back to it, with the layout printf gives that
+// precision.
 //
 // Everything runs on the stack with integer arithmetic and no help from the
 // C++ runtime: the common cases take 64- and 128-bit products (the 128-bit
@@ -671,8 +672,8 @@ constexpr int exact_route_high = 14;
 
 // The printf digits for a normal double of magnitude 1e-6 to 1e15, computed
 // in integers: the 15-digit rounding is read back by one correctly rounded
-// division (both operands exact), which is what a correct reader returns.
-// False outside that range.
+// division (both operands exact), which is what a correct reader returns,
+// the 16-digit one by the reader's conversion. False outside that range.
 bool exact_route(double d, general_digits& g) {
   const uint64_t bits = std::bit_cast<uint64_t>(d);
   const int biased = static_cast<int>(bits >> 52 & 0x7FF);
@@ -694,17 +695,23 @@ bool exact_route(double d, general_digits& g) {
   if (exponent < exact_route_low) return false;
 
   g.negative = (bits >> 63) != 0;
+  const double magnitude = std::bit_cast<double>(bits & ~(uint64_t{1} << 63));
   const uint64_t n15 = round_shifted(scaled, shift);
-  const double back = static_cast<double>(n15) / exact_powers_of_ten[scale];
-  // Most texts read back as exactly the value; only the others need the rule.
-  if (back == std::bit_cast<double>(bits & ~(uint64_t{1} << 63)) ||
-      compare_double(g.negative ? -back : back, d)) {
+  // Most values read back from 15 digits; a 16-digit significand is no
+  // longer an exact double, so its read-back takes the reader's conversion.
+  if (static_cast<double>(n15) / exact_powers_of_ten[scale] == magnitude) {
     g.precision = 15;
     set_rounded(g, n15, exponent);
-  } else {
-    g.precision = 17;
-    set_rounded(g, round_shifted(multiply_wide(pow10_wide(scale + 2), m), shift), exponent);
+    return true;
   }
+  const uint64_t n16 = round_shifted(multiply_wide(pow10_wide(scale + 1), m), shift);
+  if (decimal_to_double(n16, -(scale + 1)) == magnitude) {
+    g.precision = 16;
+    set_rounded(g, n16, exponent);
+    return true;
+  }
+  g.precision = 17;
+  set_rounded(g, round_shifted(multiply_wide(pow10_wide(scale + 2), m), shift), exponent);
   return true;
 }
 
@@ -773,8 +780,8 @@ bool table_scaled_floor(uint64_t m, int e, int scale, uint64_t* floor, bool* ine
 
 // Every double the exact route leaves: zero, subnormals, and magnitudes
 // beyond 1e-6 to 1e15. One exact division gives 18 or 19 digits and the
-// remainder; both roundings come from them, and the 15-digit one is read
-// back with the reader's own conversion.
+// remainder; every rounding comes from them, and the 15- and 16-digit ones
+// are read back with the reader's own conversion.
 void big_route(double d, general_digits& g) {
   const uint64_t bits = std::bit_cast<uint64_t>(d);
   g.negative = (bits >> 63) != 0;
@@ -809,11 +816,12 @@ void big_route(double d, general_digits& g) {
   const int digits = long_floor ? 19 : 18;
   const int exponent = estimate + (long_floor ? 1 : 0);
 
-  round_digits(g, 15, floor, digits, inexact, exponent);
-  const double back = decimal_to_double(g.significand, g.exponent - (g.count - 1));
-  if (!compare_double(g.negative ? -back : back, d)) {
-    round_digits(g, 17, floor, digits, inexact, exponent);
+  const double magnitude = std::bit_cast<double>(bits & ~(uint64_t{1} << 63));
+  for (int precision = 15; precision < 17; ++precision) {
+    round_digits(g, precision, floor, digits, inexact, exponent);
+    if (decimal_to_double(g.significand, g.exponent - (g.count - 1)) == magnitude) return;
   }
+  round_digits(g, 17, floor, digits, inexact, exponent);
 }
 
 }  // namespace

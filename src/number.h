@@ -2,8 +2,8 @@
 // both directions. Reading: one scanner for a literal at a cursor, which
 // gives its kind, values, end and (for the strict grammar) its first fault,
 // with no buffer or item of the reader's. Writing: integers as "%lld" would
-// print them, floating numbers with 15 significant digits when that text
-// reads back equal under the double rule, else with 17.
+// print them, floating numbers with the fewest of 15, 16 or 17 significant
+// digits that read back to the very same double.
 //
 // What sits here is inline because the reader or the writer calls it per
 // value; the rest, including the scanner itself, is in number.cpp.
@@ -164,8 +164,8 @@ inline size_t format_int64(int64_t value, char* out) {
   return static_cast<size_t>(digits + negative);
 }
 
-// A finite d as "%1.15g" prints it when that text reads back equal under
-// compare_double, else as "%1.17g"; returns the length (no NUL).
+// A finite d as the first of "%1.15g", "%1.16g" and "%1.17g" whose text
+// reads back to the very same double; returns the length (no NUL).
 size_t format_double(double d, char* out);
 
 // A Number's text: format_double for a finite value, else "null" (JSON has

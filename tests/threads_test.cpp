@@ -62,6 +62,7 @@ struct Failure {
   size_t line = 0;
   size_t column = 0;
   const char* message = nullptr;
+  int code = 0;
 
   static Failure Read() {
     Failure failure;
@@ -70,13 +71,15 @@ struct Failure {
 #ifdef JNODE_PARSE_STRICT  // the reader that names its failures
     failure.message = jnode_GetErrorMessage();
 #endif
+    failure.code = jnode_GetErrorCode();
     return failure;
   }
   bool operator==(const Failure& other) const {
     const bool same_message = message == nullptr || other.message == nullptr
                                   ? message == other.message
                                   : std::strcmp(message, other.message) == 0;
-    return at == other.at && line == other.line && column == other.column && same_message;
+    return at == other.at && line == other.line && column == other.column && same_message &&
+           code == other.code;
   }
 };
 
