@@ -12,6 +12,26 @@
 
 #include "jnode/jnode.h"
 
+// Storage of the reader's failure record: one per thread wherever the C
+// library has threads. A bare-metal target has no thread pointer (with newlib
+// on M-profile ARM, thread_local calls __aeabi_read_tp, which nothing there
+// provides), so the record is one plain static: the library is then
+// single-threaded, as jnode.h says. An RTOS with thread-local storage opts
+// back in with JNODE_THREAD_LOCAL_ERRORS=1; 0 forces the static anywhere.
+#if defined(JNODE_THREAD_LOCAL_ERRORS)
+#if JNODE_THREAD_LOCAL_ERRORS
+#define JNODE_ERROR_STORAGE thread_local
+#else
+#define JNODE_ERROR_STORAGE
+#endif
+#elif (defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M') ||                      \
+    (defined(__NEWLIB__) && !defined(__linux__) && !defined(__unix__) && !defined(__CYGWIN__) && \
+     !defined(__rtems__))
+#define JNODE_ERROR_STORAGE
+#else
+#define JNODE_ERROR_STORAGE thread_local
+#endif
+
 namespace jnode_detail {
 
 // The allocator triple every item, text and print buffer goes through.

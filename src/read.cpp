@@ -24,7 +24,7 @@ struct error {
   size_t position;
   const char* message;  // constant text; null with json
 };
-thread_local error global_error = {nullptr, 0, nullptr};
+JNODE_ERROR_STORAGE error global_error = {nullptr, 0, nullptr};
 
 struct key_set;
 
