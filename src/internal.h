@@ -32,6 +32,11 @@
 #define JNODE_ERROR_STORAGE thread_local
 #endif
 
+// Size-first builds keep one scanner per job: the portable ones.
+#if defined(JNODE_SIZE_FIRST) && JNODE_SIZE_FIRST && !defined(JNODE_PORTABLE_SCAN)
+#define JNODE_PORTABLE_SCAN 1
+#endif
+
 namespace jnode_detail {
 
 // The allocator triple every item, text and print buffer goes through.
@@ -167,8 +172,23 @@ constexpr int largest_power_of_five = 308;    // above, every one is infinite
 struct power_of_five_table {
   power_of_five entries[largest_power_of_five - smallest_power_of_five + 1];
 };
-// Constant data built at compile time in number.cpp.
+// Constant data built at compile time in number.cpp (not in size-first
+// builds, which take small_power_of_five instead).
 extern const power_of_five_table powers_of_five;
+
+// Size-first (number_small.cpp): 5^q for q in [smallest_power_of_five,
+// largest_power_of_five] from a table of 34 entries; at most two units of
+// the last bit below the table's entry, and equal to it for q in 0..55.
+power_of_five small_power_of_five(int q);
+// wide_decimal over small_power_of_five: the same answers where it gives
+// one, and false in a wider band around each rounding boundary.
+bool small_decimal(uint64_t significand, int64_t exponent10, double* number);
+
+#if JNODE_SIZE_FIRST
+inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  return small_decimal(significand, exponent10, number);
+}
+#else
 
 // significand * 10^exponent10 rounded to nearest from one 64x128-bit product
 // with the table. The table's error moves the product by at most one unit
@@ -219,6 +239,7 @@ inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* numbe
   *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1)));
   return true;
 }
+#endif
 
 // significand * 10^exponent10 correctly rounded (ties to even), any inputs.
 double decimal_to_double(uint64_t significand, int64_t exponent10);

@@ -453,7 +453,11 @@ bool table_scaled_floor(uint64_t m, int e, int scale, uint64_t* floor, bool* ine
   const int zeros = std::countl_zero(m);
   m <<= zeros;
   e -= zeros;
+#if JNODE_SIZE_FIRST
+  const power_of_five power = small_power_of_five(scale);
+#else
   const power_of_five& power = powers_of_five.entries[scale - smallest_power_of_five];
+#endif
   const wide_product upper = multiply_64(m, power.high);
   const wide_product lower = multiply_64(m, power.low);
   // The 192-bit product p2:p1:p0 and the point `shift` bits above its end.
@@ -541,7 +545,9 @@ void big_route(double d, general_digits& g) {
 
 // ------------------------------------------------------------------ reading
 
+#if !JNODE_SIZE_FIRST
 constexpr power_of_five_table powers_of_five = make_powers_of_five();
+#endif
 
 double decimal_to_double(uint64_t significand, int64_t exponent10) {
   double number;
