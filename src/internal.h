@@ -93,7 +93,7 @@ inline unsigned char get_decimal_point() { return '.'; }
 
 // Powers of ten shared by the reader and the writer: every 64-bit one, and
 // every one a double holds exactly (1e22 is the largest).
-constexpr uint64_t powers_of_ten[] = {1ULL,
+inline constexpr uint64_t powers_of_ten[] = {1ULL,
                                       10ULL,
                                       100ULL,
                                       1000ULL,
@@ -113,7 +113,7 @@ constexpr uint64_t powers_of_ten[] = {1ULL,
                                       100000000000000000ULL,
                                       1000000000000000000ULL,
                                       10000000000000000000ULL};
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 

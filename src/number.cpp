@@ -394,7 +394,7 @@ constexpr int exact_route_high = 14;
 // in integers: the 15-digit rounding is read back by one correctly rounded
 // division (both operands exact), which is what a correct reader returns.
 // False outside that range.
-bool exact_route(double d, general_digits& g) {
+[[maybe_unused]] bool exact_route(double d, general_digits& g) {
   const uint64_t bits = std::bit_cast<uint64_t>(d);
   const int biased = static_cast<int>(bits >> 52 & 0x7FF);
   const int binary_exponent = biased - 1023;  // floor(log2 |d|) for normals
@@ -585,7 +585,9 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
 
   // The first 19 significant digits w: the value lies in [w, w + 1) times
   // 10^(point - 19), and when both ends round to the same double, so does
-  // the value. Only the rare rest needs the big integers.
+  // the value. Only the rare rest needs the big integers (size-first builds
+  // take them for every literal that comes here).
+#if !JNODE_SIZE_FIRST
   {
     uint64_t w = 0;
     int count = 0;
@@ -618,6 +620,7 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
       return low;
     }
   }
+#endif
 
   // Up to kept_digits digits, nine at a time, from both runs.
   big_natural digits(0);
@@ -666,7 +669,11 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
 
 size_t format_double(double d, char* out) {
   general_digits g;
+#if JNODE_SIZE_FIRST
+  big_route(d, g);  // one route for every double
+#else
   if (!exact_route(d, g)) big_route(d, g);
+#endif
   write_general(out, g);
   return general_length(g);
 }
