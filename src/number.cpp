@@ -236,7 +236,7 @@ struct power_builder {
   }
 };
 
-constexpr power_of_five_table make_powers_of_five() {
+[[maybe_unused]] constexpr power_of_five_table make_powers_of_five() {
   power_of_five_table table{};
   power_builder value{};
   value.set_power_of_two(0);
