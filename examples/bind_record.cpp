@@ -41,16 +41,16 @@ void* json_to_struct_SensorT(jnode* json_obj) {
 int main() {
   SensorT sensor = {7, "probe", {1.5, -0.25}, 4200000000LL};
 
-  const jn::tree tree(struct_to_json_SensorT(&sensor));
-  const jn::text text = jn::print(tree.get(), false);
+  const jnpp::tree tree(struct_to_json_SensorT(&sensor));
+  const jnpp::text text = jnpp::print(tree.get(), false);
   if (!text) return 1;
   std::printf("%s\n", text.get());
 
   // Back from text: missing keys would stay zero, key case is ignored.
-  const jn::tree parsed = jn::parse(text.get());
+  const jnpp::tree parsed = jnpp::parse(text.get());
   auto* copy = static_cast<SensorT*>(json_to_struct_SensorT(parsed.get()));
   if (copy == nullptr) return 1;
-  const jn::tree again(struct_to_json_SensorT(copy));
+  const jnpp::tree again(struct_to_json_SensorT(copy));
   const bool same = jnode_Compare(tree.get(), again.get(), 1) == 1;
   std::printf("round trip: %s (label \"%s\")\n", same ? "equal" : "different", copy->label);
   vskHook.free_fn(copy);

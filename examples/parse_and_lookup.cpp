@@ -31,7 +31,7 @@ bool show(const jnode* settings) {
 
   // 4 has no fraction, so it is an Int item; valuedouble is set for both kinds.
   std::printf("thresholds:");
-  for (const jnode* threshold : jn::children(jnode_GetObjectItem(settings, "thresholds"))) {
+  for (const jnode* threshold : jnpp::children(jnode_GetObjectItem(settings, "thresholds"))) {
     std::printf(" %g%s", threshold->valuedouble, jnode_IsInt(threshold) ? " (int)" : "");
   }
   std::printf("\n");
@@ -41,10 +41,10 @@ bool show(const jnode* settings) {
 }  // namespace
 
 int main() {
-  const jn::tree settings = jn::parse(kSettings);
+  const jnpp::tree settings = jnpp::parse(kSettings);
   if (!settings || !show(settings.get())) return 1;
 
-  const jn::tree broken = jn::parse(kBroken);
+  const jnpp::tree broken = jnpp::parse(kBroken);
   size_t line = 0;
   size_t column = 0;
   // The location is computed from the failed text, which is still alive here.

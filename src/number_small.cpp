@@ -10,7 +10,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "internal.h"
+#include "number.h"
 
 namespace jnode_detail {
 namespace {

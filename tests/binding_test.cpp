@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "demo_warnings.h"
-#include "jnode/jnode.h"
+#include "jnode/jnode.hpp"
 #include "mc_usr_def.h"
 #include "part_check.h"
 #include "test_alloc.h"
@@ -21,10 +21,7 @@
 
 namespace {
 
-struct TreeDeleter {
-  void operator()(jnode* tree) const { jnode_Delete(tree); }
-};
-using Tree = std::unique_ptr<jnode, TreeDeleter>;
+using Tree = jnpp::tree;
 
 struct RecordDeleter {
   void operator()(void* record) const { vskHook.free_fn(record); }

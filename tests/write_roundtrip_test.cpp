@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "corpus.h"
-#include "jnode/jnode.h"
+#include "jnode/jnode.hpp"
 
 namespace {
 
-struct TreeDeleter {
-  void operator()(jnode* item) const { jnode_Delete(item); }
-};
-using Tree = std::unique_ptr<jnode, TreeDeleter>;
+using Tree = jnpp::tree;
 
 std::string take(char* text) {
   std::string copy = text != nullptr ? text : "";

@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "jnode/jnode.h"
+#include "jnode/jnode.hpp"
 #include "test_alloc.h"
 
 namespace {
 
-struct TreeDeleter {
-  void operator()(jnode* item) const { jnode_Delete(item); }
-};
-using Tree = std::unique_ptr<jnode, TreeDeleter>;
-
-struct TextDeleter {
-  void operator()(char* text) const { jnode_free(text); }
-};
-using Text = std::unique_ptr<char, TextDeleter>;
+using Tree = jnpp::tree;
+using Text = jnpp::text;
 
 std::string take(char* text) {
   Text owned(text);

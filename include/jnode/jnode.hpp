@@ -3,8 +3,8 @@
 // item's children. Header-only and behaviour-free: every call goes to the C
 // interface in jnode.h, so a tree made here can be handed to C code and back.
 //
-// The namespace is `jn` because the item record already owns the global name
-// `jnode`.
+// The namespace is `jnpp`: the item record owns the global name `jnode`, and
+// the C library's Bessel function owns `jn`.
 #ifndef JNODE_JNODE_HPP
 #define JNODE_JNODE_HPP
 
@@ -15,7 +15,7 @@
 
 #include "jnode/jnode.h"
 
-namespace jn {
+namespace jnpp {
 
 // Releases a whole tree; give it roots and detached items only.
 struct tree_deleter {
@@ -106,6 +106,6 @@ class child_range {
   return child_range<jnode>(parent.get());
 }
 
-}  // namespace jn
+}  // namespace jnpp
 
 #endif  // JNODE_JNODE_HPP

@@ -25,18 +25,18 @@ jnode* struct_to_json_PairT(void* struct_obj) {
 }  // namespace
 
 int main() {
-  jn::tree root(jnode_CreateArray());
+  jnpp::tree root(jnode_CreateArray());
   for (int i = 1; i <= 3; ++i) jnode_AddItemToArray(root.get(), jnode_CreateInt(i));
   int64_t sum = 0;
-  for (const jnode* element : jn::children(root)) sum += element->valueint;
+  for (const jnode* element : jnpp::children(root)) sum += element->valueint;
   if (sum != 6) {
     std::fprintf(stderr, "sum of children is %lld\n", static_cast<long long>(sum));
     return 1;
   }
   vsk_init(nullptr);
   PairT pair{3, 0.5};
-  const jn::tree converted(struct_to_json_PairT(&pair));
-  const jn::text text = jn::print(converted.get(), false);
+  const jnpp::tree converted(struct_to_json_PairT(&pair));
+  const jnpp::text text = jnpp::print(converted.get(), false);
   if (!text || std::string_view(text.get()) != R"({"first":3,"second":0.5})") {
     std::fprintf(stderr, "record printed as %s\n", text ? text.get() : "(null)");
     return 1;
