@@ -455,7 +455,7 @@ inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
 // little-endian machine) are digits before the first that is not. A digit
 // byte has high nibble 3 and stays below 16 in the low nibble when 6 is
 // added; the carry of a non-digit byte can spoil only the bytes above it.
-inline int leading_digits(uint64_t word) {
+[[maybe_unused]] inline int leading_digits(uint64_t word) {
   const uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ULL) |
                            (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
   const uint64_t wrong = nibbles ^ 0x3333333333333333ULL;
@@ -465,7 +465,7 @@ inline int leading_digits(uint64_t word) {
 // The value of eight digit bytes, first byte most significant: the low
 // nibbles joined into pairs, then quadruples, then the whole, each by one
 // multiply-and-shift. A zero byte counts as the digit 0.
-inline uint64_t eight_digits_value(uint64_t word) {
+[[maybe_unused]] inline uint64_t eight_digits_value(uint64_t word) {
   word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
   word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
   return ((word & 0x0000FFFF0000FFFFULL) * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
@@ -474,9 +474,11 @@ inline uint64_t eight_digits_value(uint64_t word) {
 // Appends the run of digits at `p` to `*significand` (wrapping harmlessly
 // past 19 digits) and returns its end. Eight bytes are looked at together
 // while eight remain: a short run is shifted to the top of the word behind
-// zero bytes and converted the same way.
+// zero bytes and converted the same way (not in size-first builds, which
+// keep the byte loop alone).
 inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
                                         uint64_t* significand) {
+#if !JNODE_SIZE_FIRST
   if constexpr (std::endian::native == std::endian::little) {
     while (limit - p >= 8) {
       uint64_t word;
@@ -494,6 +496,7 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
       return p + count;
     }
   }
+#endif
   for (; p < limit && is_digit(*p); ++p) *significand = *significand * 10 + (*p - '0');
   return p;
 }
