@@ -29,7 +29,7 @@ PART_NAMES = {
     "reader": "reader",
     "numbers": "numbers (reader and writer)",
     "writer": "writer and minify",
-    "patch": "pointer, patch, merge patch",
+    "patch": "pointer, patch, merge patch, diffs",
     "query": "query",
     "stream": "stream",
 }
