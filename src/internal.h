@@ -14,9 +14,9 @@
 // A bare-metal target: M-profile ARM, or newlib without an operating system.
 // There is no thread pointer (with newlib on M-profile ARM, thread_local
 // calls __aeabi_read_tp, which nothing provides) and no random source.
-#if (defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M') ||                      \
-    (defined(__NEWLIB__) && !defined(__linux__) && !defined(__unix__) &&              \
-     !defined(__CYGWIN__) && !defined(__rtems__))
+#if (defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M') ||                                \
+    (defined(__NEWLIB__) && !defined(__linux__) && !defined(__unix__) && !defined(__CYGWIN__) && \
+     !defined(__rtems__))
 #define JNODE_BARE_METAL 1
 #else
 #define JNODE_BARE_METAL 0

@@ -698,7 +698,7 @@ jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
   global_error = {nullptr, 0, nullptr};
   if (value == nullptr) return nullptr;
   return parse_text<default_reader>(value, buffer_length, return_parse_end, require_null_terminated,
-                                  0);
+                                    0);
 }
 
 jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char** return_parse_end,
