@@ -11,6 +11,34 @@
 
 #include "jnode/jnode.h"
 
+// A bare-metal target: M-profile ARM, or newlib without an operating system.
+// There is no thread pointer (with newlib on M-profile ARM, thread_local
+// calls __aeabi_read_tp, which nothing provides) and no random source.
+#if (defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M') ||                                \
+    (defined(__NEWLIB__) && !defined(__linux__) && !defined(__unix__) && !defined(__CYGWIN__) && \
+     !defined(__rtems__))
+#define JNODE_BARE_METAL 1
+#else
+#define JNODE_BARE_METAL 0
+#endif
+
+// Storage of per-thread state (the failure record, the query budget of the
+// tests): one per thread wherever the C library has threads, one plain static
+// on bare metal, where the library is then single-threaded, as jnode.h says.
+// An RTOS with thread-local storage opts back in with
+// JNODE_THREAD_LOCAL_ERRORS=1; 0 forces the static anywhere.
+#if defined(JNODE_THREAD_LOCAL_ERRORS)
+#if JNODE_THREAD_LOCAL_ERRORS
+#define JNODE_ERROR_STORAGE thread_local
+#else
+#define JNODE_ERROR_STORAGE
+#endif
+#elif JNODE_BARE_METAL
+#define JNODE_ERROR_STORAGE
+#else
+#define JNODE_ERROR_STORAGE thread_local
+#endif
+
 namespace jnode_detail {
 
 // The allocator triple every item, text and print buffer goes through.

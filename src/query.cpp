@@ -21,7 +21,7 @@
 
 namespace jnode_detail {
 
-thread_local size_t query_work_limit = 0;
+JNODE_ERROR_STORAGE size_t query_work_limit = 0;
 
 namespace {
 

@@ -188,7 +188,7 @@ bool regex_match(regex* compiled, const char* text, size_t length, bool whole);
 // characters fails ("evaluation budget exhausted"), as one out of memory
 // does. Per thread; for the fuzz target, where a short query can ask for a
 // result of any size.
-extern thread_local size_t query_work_limit;
+extern JNODE_ERROR_STORAGE size_t query_work_limit;
 
 }  // namespace jnode_detail
 

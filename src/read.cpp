@@ -27,7 +27,7 @@ struct error {
   size_t position;
   int code;  // jnode_ErrorNone with json null
 };
-thread_local error global_error = {nullptr, 0, jnode_ErrorNone};
+JNODE_ERROR_STORAGE error global_error = {nullptr, 0, jnode_ErrorNone};
 
 struct parse_buffer {
   const unsigned char* content;
@@ -163,6 +163,15 @@ inline parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
 constexpr int default_mode = 0;
 constexpr int strict_mode = 1;
 constexpr int any_flags = 2;
+// Size-first builds compile it once, the any-flags reader, which tests each
+// flag as it goes and so reads every text as the other two do, if slower.
+#if JNODE_SIZE_FIRST
+constexpr int default_reader = any_flags;
+constexpr int strict_reader = any_flags;
+#else
+constexpr int default_reader = default_mode;
+constexpr int strict_reader = strict_mode;
+#endif
 
 template <int Mode>
 inline bool flag_on(const parse_buffer* buffer, unsigned flag) {
@@ -807,8 +816,8 @@ jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
                                  jnode_bool require_null_terminated) {
   global_error = {nullptr, 0, jnode_ErrorNone};
   if (value == nullptr) return nullptr;
-  return parse_text<default_mode>(value, buffer_length, return_parse_end, require_null_terminated,
-                                  0);
+  return parse_text<default_reader>(value, buffer_length, return_parse_end, require_null_terminated,
+                                    0);
 }
 
 jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char** return_parse_end,
@@ -824,7 +833,7 @@ jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char*
   global_error = {nullptr, 0, jnode_ErrorNone};
   if (value == nullptr) return nullptr;
   if (flags == JNODE_PARSE_STRICT) {
-    return parse_text<strict_mode>(value, buffer_length, return_parse_end, 0, flags);
+    return parse_text<strict_reader>(value, buffer_length, return_parse_end, 0, flags);
   }
   return parse_text<any_flags>(value, buffer_length, return_parse_end, 0, flags);
 }

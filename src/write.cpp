@@ -226,7 +226,7 @@ constexpr run_end_table run_end = make_run_end_table();
 
 // True when one of the eight bytes is below 32, a quote or a backslash.
 // These bit tests are exact about whether such a byte exists.
-inline bool word_needs_escape(uint64_t w) {
+[[maybe_unused]] inline bool word_needs_escape(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101ULL;
   constexpr uint64_t highs = 0x8080808080808080ULL;
   const uint64_t below_32 = (w - ones * 32) & ~w;
@@ -235,17 +235,25 @@ inline bool word_needs_escape(uint64_t w) {
   return ((below_32 | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs) != 0;
 }
 
-// Texts up to this length are measured byte by byte and copied inline.
+// Texts up to this length are measured byte by byte and copied inline;
+// size-first builds take the general path for every text.
+#if JNODE_SIZE_FIRST
+constexpr size_t short_text = 0;
+#else
 constexpr size_t short_text = 16;
+#endif
 
-// The first byte in [p, end) that needs an escape, or end.
+// The first byte in [p, end) that needs an escape, or end: eight bytes at a
+// time, except in size-first builds, which keep the byte loop alone.
 inline const unsigned char* next_special(const unsigned char* p, const unsigned char* end) {
+#if !JNODE_SIZE_FIRST
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
     if (word_needs_escape(w)) break;
     p += 8;
   }
+#endif
   while (p < end && escape_extra.extra[*p] == 0) ++p;
   return p;
 }

@@ -20,6 +20,11 @@
  * Thread safety: the allocation hooks are process-wide; install them before
  * any tree exists. The parse failure record is per thread. Distinct trees
  * may be used from distinct threads; one tree is not edited from two threads.
+ * On a bare-metal target (M-profile ARM, or newlib without an operating
+ * system) there is no thread-local storage, so the failure record is a single
+ * static one and the library is single-threaded there; build the library
+ * with JNODE_THREAD_LOCAL_ERRORS=1 for an RTOS that provides thread-local
+ * storage (0 forces the single record on any target).
  */
 #ifndef JNODE_JNODE_H
 #define JNODE_JNODE_H
