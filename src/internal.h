@@ -1,6 +1,6 @@
 // Records and helpers that more than one source file of the library needs.
 // Everything here has hidden visibility and lives in jnode_detail; this
-// header is never installed and never included outside jnode/.
+// header is never installed and never included outside src/.
 #ifndef JNODE_INTERNAL_H
 #define JNODE_INTERNAL_H
 

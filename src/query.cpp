@@ -1797,65 +1797,14 @@ bool test(expr* e, const jnode* current, context& ctx) {
 
 // ---- results
 
-// The item alone, as jnode_Duplicate copies it; the key only when asked.
-jnode* copy_item(const jnode* item, bool keyed) {
-  jnode* copy = jnode_New_Item(&global_hooks);
-  if (copy == nullptr) return nullptr;
-  copy->type = item->type & ~jnode_Reference;
-  if (!keyed) copy->type &= ~jnode_ConstKey;
-  copy->valueint = item->valueint;
-  copy->valuedouble = item->valuedouble;
-  if (item->valuestring != nullptr) {
-    copy->valuestring = jnode_strdup(item->valuestring, &global_hooks);
-    if (copy->valuestring == nullptr) {
-      jnode_Delete(copy);
-      return nullptr;
-    }
-  }
-  if (keyed && item->string != nullptr) {
-    if (item->type & jnode_ConstKey) {
-      copy->string = item->string;
-    } else {
-      copy->string = jnode_strdup(item->string, &global_hooks);
-      if (copy->string == nullptr) {
-        jnode_Delete(copy);
-        return nullptr;
-      }
-    }
-  }
-  return copy;
-}
-
-// A deep copy without its key, made without recursion.
+// A deep copy of a selected node, without its key: a result is an element.
 jnode* copy_tree(const jnode* item) {
-  jnode* root = copy_item(item, false);
-  if (root == nullptr) return nullptr;
-  struct pair {
-    const jnode* from;
-    jnode* to;
-  };
-  scratch<pair> pending;
-  if (item->child != nullptr && !pending.push({item, root})) {
-    jnode_Delete(root);
-    return nullptr;
-  }
-  while (!pending.empty()) {
-    const pair p = pending.back();
-    pending.pop();
-    for (const jnode* child = p.from->child; child != nullptr; child = child->next) {
-      jnode* copy = copy_item(child, true);
-      if (copy == nullptr) {
-        jnode_Delete(root);
-        return nullptr;
-      }
-      add_item_to_array(p.to, copy);
-      if (child->child != nullptr && !pending.push({child, copy})) {
-        jnode_Delete(root);
-        return nullptr;
-      }
-    }
-  }
-  return root;
+  jnode* copy = jnode_Duplicate(item, 1);
+  if (copy == nullptr || copy->string == nullptr) return copy;
+  if (!(copy->type & jnode_ConstKey)) global_hooks.deallocate(copy->string);
+  copy->string = nullptr;
+  copy->type &= ~jnode_ConstKey;
+  return copy;
 }
 
 // Normalized path text, built up step by step.
