@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jnode/jnode.h"
+#include "jnode/jnode.hpp"
 #include "printer.h"
 
 namespace jnode_cli {
@@ -93,29 +94,6 @@ class Input {
   size_t size_ = 0;
 };
 
-// Owns a tree; releases it with jnode_Delete.
-class Tree {
- public:
-  explicit Tree(jnode* root = nullptr) : root_(root) {}
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  ~Tree() { jnode_Delete(root_); }
-  jnode* get() const { return root_; }
-  jnode** address() { return &root_; }
-  jnode* release() {
-    jnode* root = root_;
-    root_ = nullptr;
-    return root;
-  }
-  void reset(jnode* root) {
-    jnode_Delete(root_);
-    root_ = root;
-  }
-
- private:
-  jnode* root_;
-};
-
 // Parses a loaded input with `flags`; `end` (when not null) receives the end
 // of the value. Only blanks (and comments, where allowed) may follow the
 // value, whatever the flags. On failure prints "FILE:LINE:COLUMN: error: MESSAGE" (or
@@ -126,8 +104,8 @@ jnode* parse_input(const Input& input, unsigned flags, const char** end, Status*
 // Reads and parses one operand; kOk with `tree` set, else the status. The
 // second form takes the limits of `options`, and refuses a file that is not
 // regular before reading it when `rewritten` (the file -i will replace).
-Status load_tree(const std::string& path, unsigned flags, Input& input, Tree& tree);
-Status load_tree(const std::string& path, const Options& options, Input& input, Tree& tree,
+Status load_tree(const std::string& path, unsigned flags, Input& input, jnpp::tree& tree);
+Status load_tree(const std::string& path, const Options& options, Input& input, jnpp::tree& tree,
                  bool rewritten = false);
 
 // The printer's style for `options`: colour only for standard output, and

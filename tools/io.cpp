@@ -191,14 +191,14 @@ jnode* parse_input(const Input& input, unsigned flags, const char** end, Status*
   return nullptr;
 }
 
-Status load_tree(const std::string& path, unsigned flags, Input& input, Tree& tree) {
+Status load_tree(const std::string& path, unsigned flags, Input& input, jnpp::tree& tree) {
   if (!input.load(path)) return kFailure;
   Status status = kOk;
   tree.reset(parse_input(input, flags, nullptr, &status));
   return status;
 }
 
-Status load_tree(const std::string& path, const Options& options, Input& input, Tree& tree,
+Status load_tree(const std::string& path, const Options& options, Input& input, jnpp::tree& tree,
                  bool rewritten) {
   if (!input.load(path, options.max_input, rewritten)) return kFailure;
   Status status = kOk;

@@ -92,7 +92,7 @@ Status run_query(int argc, char** argv) {
   const std::string& path = options.operands[1];
 
   Input input;
-  Tree tree;
+  jnpp::tree tree;
   // Invalid JSON is an error here, not the "nothing matched" of status 1.
   if (load_tree(options.operands[0], options.parse_flags, input, tree) != kOk) return kFailure;
   input.discard();
@@ -105,7 +105,7 @@ Status run_query(int argc, char** argv) {
     return selected > 0 ? kOk : kInvalid;
   }
 
-  Tree result(query.paths ? jnode_QueryPaths(tree.get(), path.c_str())
+  jnpp::tree result(query.paths ? jnode_QueryPaths(tree.get(), path.c_str())
                           : jnode_Query(tree.get(), path.c_str()));
   if (result.get() == nullptr) return query_failure(path);
   const bool matched = result.get()->child != nullptr;
