@@ -123,6 +123,7 @@ Status run_fmt(int argc, char** argv) {
   if (!parse_options("fmt", argc, argv, 2, kReaderOptions | kLayoutOptions | kInPlace, options)) {
     return kFailure;
   }
+  options.parse_flags = keeping_literals(options.parse_flags);
   const std::vector<std::string> files = files_or_stdin(options);
   if (!reads_stdin_once("fmt", files) || !in_place_needs_files("fmt", options, files)) {
     return kFailure;
@@ -216,6 +217,7 @@ Status run_get(int argc, char** argv) {
   }
   Input input;
   jnpp::tree tree;
+  options.parse_flags = keeping_literals(options.parse_flags);
   const Status loaded = load_tree(file, options, input, tree);
   if (loaded != kOk) return loaded;
   const jnode* value = jnode_PointerGet(tree.get(), pointer.c_str());
