@@ -76,15 +76,20 @@ Status print_value(const jnode* node, const Options& options, const std::string&
 // All selected values as one compact array.
 Status print_array(const std::vector<const jnode*>& nodes, const Options& options,
                    const std::string& name) {
-  std::string array = "[";
-  for (const jnode* node : nodes) {
-    char* text = print_tree(node, options, name);
-    if (text == nullptr) return kFailure;
-    if (array.size() > 1) array += ',';
-    array += text;
-    jnode_free(text);
+  std::string array;
+  try {
+    array = "[";
+    for (const jnode* node : nodes) {
+      const jnpp::text text(print_tree(node, options, name));
+      if (text == nullptr) return kFailure;
+      if (array.size() > 1) array += ',';
+      array += text.get();
+    }
+    array += ']';
+  } catch (const std::bad_alloc&) {
+    report(name, "out of memory");
+    return kFailure;
   }
-  array += ']';
   return emit(array.data(), array.size(), false, std::string());
 }
 
