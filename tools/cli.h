@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jnode/jnode.h"
+#include "jnode/jnode.hpp"
 #include "printer.h"
 
 namespace jnode_cli {
@@ -93,32 +94,10 @@ class Input {
   size_t size_ = 0;
 };
 
-// Owns a tree; releases it with jnode_Delete.
-class Tree {
- public:
-  explicit Tree(jnode* root = nullptr) : root_(root) {}
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-  ~Tree() { jnode_Delete(root_); }
-  jnode* get() const { return root_; }
-  jnode** address() { return &root_; }
-  jnode* release() {
-    jnode* root = root_;
-    root_ = nullptr;
-    return root;
-  }
-  void reset(jnode* root) {
-    jnode_Delete(root_);
-    root_ = root;
-  }
-
- private:
-  jnode* root_;
-};
-
 // Parses a loaded input with `flags`; `end` (when not null) receives the end
 // of the value. Only blanks (and comments, where allowed) may follow the
-// value, whatever the flags. On failure prints "FILE:LINE:COLUMN: error: MESSAGE" (or
+// value, whatever the flags. Raw numbers read leniently are settled as
+// settle_lenient_literals says. On failure prints "FILE:LINE:COLUMN: error: MESSAGE" (or
 // "jnode: FILE: out of memory"), stores kInvalid (or kFailure) in `status`
 // when not null, and returns null.
 jnode* parse_input(const Input& input, unsigned flags, const char** end, Status* status);
@@ -126,9 +105,45 @@ jnode* parse_input(const Input& input, unsigned flags, const char** end, Status*
 // Reads and parses one operand; kOk with `tree` set, else the status. The
 // second form takes the limits of `options`, and refuses a file that is not
 // regular before reading it when `rewritten` (the file -i will replace).
-Status load_tree(const std::string& path, unsigned flags, Input& input, Tree& tree);
-Status load_tree(const std::string& path, const Options& options, Input& input, Tree& tree,
+Status load_tree(const std::string& path, unsigned flags, Input& input, jnpp::tree& tree);
+Status load_tree(const std::string& path, const Options& options, Input& input, jnpp::tree& tree,
                  bool rewritten = false);
+
+// The reader flags of a command that prints the numbers it read: each
+// becomes a Raw item holding its literal as written.
+inline unsigned keeping_literals(unsigned flags) { return flags | JNODE_PARSE_RAW_NUMBERS; }
+
+// Whether `text` is a number exactly as RFC 8259 writes one.
+bool is_json_number(const char* text);
+
+// After a lenient read with raw numbers: every literal strict JSON has not
+// (+1, 012, 5.) becomes the number item it reads as, so that printing gives
+// JSON. False when memory ran out (some literals may then be left).
+bool settle_lenient_literals(jnode* tree);
+
+// While the object lives, the Raw number items of a tree are number items
+// again (Int or Number, as the reader would have made them), so that a query
+// compares them by value; their literals wait here and go back when the
+// object ends or restore() is called. ok() is false when memory ran out:
+// nothing is changed then.
+class NumbersAsValues {
+ public:
+  explicit NumbersAsValues(jnode* tree);
+  NumbersAsValues(const NumbersAsValues&) = delete;
+  NumbersAsValues& operator=(const NumbersAsValues&) = delete;
+  ~NumbersAsValues();
+
+  bool ok() const { return ok_; }
+  void restore();
+
+ private:
+  struct Literal {
+    jnode* item;
+    char* text;
+  };
+  std::vector<Literal> literals_;
+  bool ok_ = false;
+};
 
 // The printer's style for `options`: colour only for standard output, and
 // for --color=auto only when it is a terminal and NO_COLOR is unset.

@@ -112,7 +112,7 @@ Status run_check(int argc, char** argv) {
   Status status = kOk;
   for (const std::string& file : files) {
     Input input;
-    Tree tree;
+    jnpp::tree tree;
     status = worse(status, load_tree(file, options, input, tree));
   }
   return status;
@@ -123,6 +123,7 @@ Status run_fmt(int argc, char** argv) {
   if (!parse_options("fmt", argc, argv, 2, kReaderOptions | kLayoutOptions | kInPlace, options)) {
     return kFailure;
   }
+  options.parse_flags = keeping_literals(options.parse_flags);
   const std::vector<std::string> files = files_or_stdin(options);
   if (!reads_stdin_once("fmt", files) || !in_place_needs_files("fmt", options, files)) {
     return kFailure;
@@ -130,7 +131,7 @@ Status run_fmt(int argc, char** argv) {
   Status status = kOk;
   for (const std::string& file : files) {
     Input input;
-    Tree tree;
+    jnpp::tree tree;
     const Status loaded = load_tree(file, options, input, tree, options.in_place);
     if (loaded != kOk) {
       status = worse(status, loaded);
@@ -158,7 +159,8 @@ Status run_min(int argc, char** argv) {
     }
     // The text is checked first; then its tokens are copied as written.
     Status parsed = kOk;
-    Tree tree(parse_input(input, options.parse_flags | JNODE_PARSE_COMMENTS, nullptr, &parsed));
+    jnpp::tree tree(
+        parse_input(input, options.parse_flags | JNODE_PARSE_COMMENTS, nullptr, &parsed));
     if (tree.get() == nullptr) {
       status = worse(status, parsed);
       continue;
@@ -184,7 +186,7 @@ Status run_min(int argc, char** argv) {
     // The lenient reader takes tokens strict JSON has not (such as +1 or raw
     // control bytes in strings); min keeps tokens, so it refuses those.
     if ((options.parse_flags & JNODE_PARSE_STRICT) == 0) {
-      Tree strict(jnode_ParseWithFlags(minified, length, nullptr, JNODE_PARSE_STRICT));
+      jnpp::tree strict(jnode_ParseWithFlags(minified, length, nullptr, JNODE_PARSE_STRICT));
       if (strict.get() == nullptr) {
         const char* reason = jnode_GetErrorMessage();
         report(input.name(), std::string("not strict JSON once minified (") +
@@ -214,7 +216,8 @@ Status run_get(int argc, char** argv) {
     return usage_error("get", "'" + pointer + "' is not a JSON Pointer (\"\" or /token/...)");
   }
   Input input;
-  Tree tree;
+  jnpp::tree tree;
+  options.parse_flags = keeping_literals(options.parse_flags);
   const Status loaded = load_tree(file, options, input, tree);
   if (loaded != kOk) return loaded;
   const jnode* value = jnode_PointerGet(tree.get(), pointer.c_str());

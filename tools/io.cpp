@@ -170,11 +170,19 @@ jnode* parse_input(const Input& input, unsigned flags, const char** end, Status*
     bool unterminated = false;
     const char* rest = after_blanks(value_end, input.data() + input.size(),
                                     (flags & JNODE_PARSE_COMMENTS) != 0, unterminated);
-    if (rest == input.data() + input.size()) return tree;
-    jnode_Delete(tree);
-    report_at(input, rest, unterminated ? "unterminated comment" : "text after the value");
-    if (status != nullptr) *status = kInvalid;
-    return nullptr;
+    if (rest != input.data() + input.size()) {
+      jnode_Delete(tree);
+      report_at(input, rest, unterminated ? "unterminated comment" : "text after the value");
+      if (status != nullptr) *status = kInvalid;
+      return nullptr;
+    }
+    if ((flags & JNODE_PARSE_RAW_NUMBERS) != 0 && !settle_lenient_literals(tree)) {
+      jnode_Delete(tree);
+      report(input.name(), kOutOfMemory);
+      if (status != nullptr) *status = kFailure;
+      return nullptr;
+    }
+    return tree;
   }
   const char* message = jnode_GetErrorMessage();
   if (message != nullptr && std::strcmp(message, kOutOfMemory) == 0) {
@@ -191,14 +199,14 @@ jnode* parse_input(const Input& input, unsigned flags, const char** end, Status*
   return nullptr;
 }
 
-Status load_tree(const std::string& path, unsigned flags, Input& input, Tree& tree) {
+Status load_tree(const std::string& path, unsigned flags, Input& input, jnpp::tree& tree) {
   if (!input.load(path)) return kFailure;
   Status status = kOk;
   tree.reset(parse_input(input, flags, nullptr, &status));
   return status;
 }
 
-Status load_tree(const std::string& path, const Options& options, Input& input, Tree& tree,
+Status load_tree(const std::string& path, const Options& options, Input& input, jnpp::tree& tree,
                  bool rewritten) {
   if (!input.load(path, options.max_input, rewritten)) return kFailure;
   Status status = kOk;

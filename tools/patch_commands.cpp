@@ -15,7 +15,7 @@ namespace {
 
 // Loads the two operands; standard input may stand for one of them only.
 Status load_pair(const char* command, const Options& options, const char* names, Input& first,
-                 Tree& first_tree, Input& second, Tree& second_tree) {
+                 jnpp::tree& first_tree, Input& second, jnpp::tree& second_tree) {
   if (options.operands.size() != 2) return usage_error(command, std::string("needs ") + names);
   if (options.operands[0] == "-" && options.operands[1] == "-") {
     return usage_error(command, "standard input (-) can be read only once");
@@ -33,21 +33,10 @@ Status print_result(const jnode* tree, const Options& options, const std::string
   return print_and_emit(tree, options, name, options.operands[0]);
 }
 
+// The library's text of a failed patch's result code.
 const char* patch_failure(int code) {
-  switch (code) {
-    case jnode_PatchMalformed:
-      return "malformed operation";
-    case jnode_PatchInvalidPointer:
-      return "invalid JSON Pointer";
-    case jnode_PatchNotFound:
-      return "no such location";
-    case jnode_PatchTestFailed:
-      return "test failed";
-    case jnode_PatchNoMemory:
-      return "out of memory";
-    default:
-      return "failed";
-  }
+  const char* message = jnode_PatchMessage(code);
+  return message != nullptr ? message : "failed";
 }
 
 // The number of items in `tree`, the root included; walked with a stack of
@@ -102,7 +91,7 @@ size_t items_added(jnode* document, const jnode* operation, const std::string& o
 Status apply_bounded(jnode** document, jnode* patch, const Options& options,
                      const std::string& patch_name) {
   size_t items = count_items(*document);
-  Tree single(jnode_CreateArray());
+  jnpp::tree single(jnode_CreateArray());
   if (single.get() == nullptr) {
     report(patch_name, "out of memory");
     return kFailure;
@@ -144,7 +133,7 @@ Status run_patch(int argc, char** argv) {
     return kFailure;
   }
   Input document_input, patch_input;
-  Tree document, patch;
+  jnpp::tree document, patch;
   const Status loaded = load_pair("patch", options, "FILE and PATCHFILE", document_input, document,
                                   patch_input, patch);
   if (loaded != kOk) return loaded;
@@ -154,12 +143,15 @@ Status run_patch(int argc, char** argv) {
     return kInvalid;
   }
   Status applied = kOk;
+  // The patch functions may replace the root, so the owner lets go meanwhile.
+  jnode* root = document.release();
   try {
-    applied = apply_bounded(document.address(), patch.get(), options, patch_input.name());
+    applied = apply_bounded(&root, patch.get(), options, patch_input.name());
   } catch (const std::bad_alloc&) {
     report(patch_input.name(), "out of memory");
     applied = kFailure;
   }
+  document.reset(root);
   if (applied != kOk) return applied;
   return print_result(document.get(), options, document_input.name());
 }
@@ -168,10 +160,10 @@ Status run_diff(int argc, char** argv) {
   Options options;
   if (!parse_options("diff", argc, argv, 2, kPairOptions, options)) return kFailure;
   Input from_input, to_input;
-  Tree from, to;
+  jnpp::tree from, to;
   const Status loaded = load_pair("diff", options, "FROM and TO", from_input, from, to_input, to);
   if (loaded != kOk) return loaded;
-  Tree patch(jnode_PatchDiff(from.get(), to.get()));
+  jnpp::tree patch(jnode_PatchDiff(from.get(), to.get()));
   if (patch.get() == nullptr) {
     report(to_input.name(), "out of memory");
     return kFailure;
@@ -183,12 +175,15 @@ Status run_merge(int argc, char** argv) {
   Options options;
   if (!parse_options("merge", argc, argv, 2, kPairOptions | kInPlace, options)) return kFailure;
   Input document_input, patch_input;
-  Tree document, patch;
+  jnpp::tree document, patch;
   const Status loaded = load_pair("merge", options, "FILE and MERGEFILE", document_input, document,
                                   patch_input, patch);
   if (loaded != kOk) return loaded;
-  if (jnode_MergePatchApply(document.address(), patch.get()) != 0) {
-    report(patch_input.name(), "out of memory");
+  jnode* root = document.release();
+  const int merged = jnode_MergePatchApply(&root, patch.get());
+  document.reset(root);
+  if (merged != jnode_PatchOk) {
+    report(patch_input.name(), patch_failure(merged));
     return kFailure;
   }
   return print_result(document.get(), options, document_input.name());

@@ -162,8 +162,11 @@ class Printer {
         if (style_.color) out_.append(kColorReset, sizeof kColorReset - 1);
         return true;
       case jnode_Raw:
+        // The program's raw items are numbers kept as the file wrote them.
         if (item->valuestring == nullptr) return fail(PrintResult::kUnprintable);
+        if (style_.color) out_.append(kColorNumber, sizeof kColorNumber - 1);
         out_.append(item->valuestring, std::strlen(item->valuestring));
+        if (style_.color) out_.append(kColorReset, sizeof kColorReset - 1);
         return true;
       case jnode_Array:
       case jnode_Object:

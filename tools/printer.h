@@ -68,7 +68,7 @@ struct PrintStyle {
   bool tab = false;        // the indented layout with one tab per level
   bool sort_keys = false;  // members in byte order of their keys, stable
   bool ascii = false;      // every character above U+007F as \uXXXX
-  bool color = false;      // ANSI colours for keys, strings, numbers, literals
+  bool color = false;      // ANSI colours for keys, strings, numbers (raw items too), literals
 };
 
 enum class PrintResult {

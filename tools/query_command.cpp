@@ -5,6 +5,9 @@
 // JSON, or a failure to print.
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "jnode/query.h"
@@ -38,35 +41,61 @@ std::vector<char*> own_options(int argc, char** argv, QueryOptions& query) {
   return rest;
 }
 
-struct Printer {
-  const Options* options;
-  const std::string* name;
-  bool raw;
-  Status status;
+// The selected nodes, gathered while the numbers are values; printed once
+// their literals are back.
+struct Selection {
+  std::vector<const jnode*> nodes;
+  bool out_of_memory = false;
 };
 
-// Prints one selected value on a line of its own; false stops the query.
-jnode_bool print_value(const jnode* node, void* user) {
-  auto* printer = static_cast<Printer*>(user);
-  if (printer->raw && jnode_IsString(node)) {
-    const char* text = jnode_GetStringValue(node);
-    printer->status = emit(text, std::strlen(text), false, std::string());
-    return printer->status == kOk;
-  }
-  char* text = print_tree(node, *printer->options, *printer->name);
-  if (text == nullptr) {
-    printer->status = kFailure;
+jnode_bool select_node(const jnode* node, void* user) {
+  auto* selection = static_cast<Selection*>(user);
+  try {
+    selection->nodes.push_back(node);
+  } catch (const std::bad_alloc&) {
+    selection->out_of_memory = true;
     return 0;
   }
-  printer->status = emit(text, std::strlen(text), false, std::string());
-  jnode_free(text);
-  return printer->status == kOk;
+  return 1;
 }
 
-// The refusal of an invalid query, with the column where it was found.
-Status query_failure(const std::string& path) {
-  const char* message = jnode_GetErrorMessage();
-  const char* where = jnode_GetErrorPtr();
+// One selected value on a line of its own (-r: a string unquoted).
+Status print_value(const jnode* node, const Options& options, const std::string& name,
+                   bool raw) {
+  if (raw && jnode_IsString(node)) {
+    const char* text = jnode_GetStringValue(node);
+    return emit(text, std::strlen(text), false, std::string());
+  }
+  char* text = print_tree(node, options, name);
+  if (text == nullptr) return kFailure;
+  const Status status = emit(text, std::strlen(text), false, std::string());
+  jnode_free(text);
+  return status;
+}
+
+// All selected values as one compact array.
+Status print_array(const std::vector<const jnode*>& nodes, const Options& options,
+                   const std::string& name) {
+  std::string array;
+  try {
+    array = "[";
+    for (const jnode* node : nodes) {
+      const jnpp::text text(print_tree(node, options, name));
+      if (text == nullptr) return kFailure;
+      if (array.size() > 1) array += ',';
+      array += text.get();
+    }
+    array += ']';
+  } catch (const std::bad_alloc&) {
+    report(name, "out of memory");
+    return kFailure;
+  }
+  return emit(array.data(), array.size(), false, std::string());
+}
+
+// The refusal of an invalid query (as the library recorded it right after
+// the query), with the column where it was found.
+Status query_failure(const std::string& path, const char* message, const char* where) {
   if (message == nullptr || std::strcmp(message, "out of memory") == 0 || where == nullptr) {
     report("query", "out of memory");
     return kFailure;
@@ -92,38 +121,64 @@ Status run_query(int argc, char** argv) {
   const std::string& path = options.operands[1];
 
   Input input;
-  Tree tree;
+  jnpp::tree tree;
+  // Numbers are printed as the file wrote them.
+  options.parse_flags = keeping_literals(options.parse_flags);
   // Invalid JSON is an error here, not the "nothing matched" of status 1.
   if (load_tree(options.operands[0], options.parse_flags, input, tree) != kOk) return kFailure;
   input.discard();
 
-  if (!query.array && !query.paths) {
-    Printer printer{&options, &input.name(), query.raw, kOk};
-    const long selected = jnode_QueryEach(tree.get(), path.c_str(), print_value, &printer);
-    if (printer.status != kOk) return printer.status;
-    if (selected < 0) return query_failure(path);
-    return selected > 0 ? kOk : kInvalid;
+  // Filters compare numbers by value, so the query sees number items.
+  NumbersAsValues values(tree.get());
+  if (!values.ok()) {
+    report(input.name(), "out of memory");
+    return kFailure;
   }
 
-  Tree result(query.paths ? jnode_QueryPaths(tree.get(), path.c_str())
-                          : jnode_Query(tree.get(), path.c_str()));
-  if (result.get() == nullptr) return query_failure(path);
-  const bool matched = result.get()->child != nullptr;
-  Status status = kOk;
-  if (query.array) {
-    char* text = print_tree(result.get(), options, input.name());
-    if (text == nullptr) return kFailure;
-    status = emit(text, std::strlen(text), false, std::string());
-    jnode_free(text);
-  } else {
-    // Normalized paths are printed as they are, not as JSON strings.
-    for (const jnode* line = result.get()->child; line != nullptr && status == kOk;
-         line = line->next) {
-      status = emit(line->valuestring, std::strlen(line->valuestring), false, std::string());
+  if (query.paths) {
+    jnpp::tree paths(jnode_QueryPaths(tree.get(), path.c_str()));
+    if (paths == nullptr) {
+      return query_failure(path, jnode_GetErrorMessage(), jnode_GetErrorPtr());
     }
+    Status status = kOk;
+    if (query.array) {
+      char* text = print_tree(paths.get(), options, input.name());
+      if (text == nullptr) return kFailure;
+      status = emit(text, std::strlen(text), false, std::string());
+      jnode_free(text);
+    } else {
+      // Normalized paths are printed as they are, not as JSON strings.
+      for (const jnode* line = paths->child; line != nullptr && status == kOk;
+           line = line->next) {
+        status = emit(line->valuestring, std::strlen(line->valuestring), false, std::string());
+      }
+    }
+    if (status != kOk) return status;
+    return paths->child != nullptr ? kOk : kInvalid;
   }
-  if (status != kOk) return status;
-  return matched ? kOk : kInvalid;
+
+  Selection selection;
+  const long selected = jnode_QueryEach(tree.get(), path.c_str(), select_node, &selection);
+  const char* message = jnode_GetErrorMessage();
+  const char* where = jnode_GetErrorPtr();
+  values.restore();
+  if (selection.out_of_memory) {
+    report("query", "out of memory");
+    return kFailure;
+  }
+  if (query.array) {
+    if (selected < 0) return query_failure(path, message, where);
+    const Status status = print_array(selection.nodes, options, input.name());
+    if (status != kOk) return status;
+    return selection.nodes.empty() ? kInvalid : kOk;
+  }
+  // What was selected before a query failed is still printed.
+  for (const jnode* node : selection.nodes) {
+    const Status status = print_value(node, options, input.name(), query.raw);
+    if (status != kOk) return status;
+  }
+  if (selected < 0) return query_failure(path, message, where);
+  return selected > 0 ? kOk : kInvalid;
 }
 
 }  // namespace jnode_cli

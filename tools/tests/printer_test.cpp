@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "jnode/jnode.hpp"
 #include "printer.h"
 
 namespace {
@@ -26,10 +26,7 @@ using jnode_cli::PrintResult;
 using jnode_cli::PrintStyle;
 using jnode_cli::Text;
 
-struct TreeDeleter {
-  void operator()(jnode* item) const { jnode_Delete(item); }
-};
-using Tree = std::unique_ptr<jnode, TreeDeleter>;
+using Tree = jnpp::tree;
 
 std::string take(char* text) {
   std::string copy = text != nullptr ? text : "<null>";
