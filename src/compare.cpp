@@ -101,7 +101,7 @@ jnode* duplicate_tree(const jnode* item) {
 
 // The kind two items are compared as, or jnode_Invalid when they cannot be
 // equal: an Int meets a Number as a Number; flags play no part.
-[[gnu::always_inline]] inline int comparison_kind(const jnode* a, const jnode* b) {
+JNODE_FAST_INLINE inline int comparison_kind(const jnode* a, const jnode* b) {
   const int kind_a = kind_of(a);
   const int kind_b = kind_of(b);
   int kind = kind_a;
@@ -139,7 +139,7 @@ enum class verdict { differ, equal, open };
 
 // The comparison of one pair by itself: an open pair is equal when all its
 // children are.
-[[gnu::always_inline]] inline verdict judge(const item_pair& pair) {
+JNODE_FAST_INLINE inline verdict judge(const item_pair& pair) {
   const jnode* a = pair.a;
   const jnode* b = pair.b;
   if (a == nullptr || b == nullptr || kind_of(a) == jnode_Invalid) return verdict::differ;
@@ -190,7 +190,7 @@ struct pair_tree {
            (n.b != nullptr && (n.b->type & jnode_Reference));
   }
 
-  [[gnu::always_inline]] bool first_child(const node& parent, node* child) const {
+  JNODE_FAST_INLINE bool first_child(const node& parent, node* child) const {
     if (parent.a == nullptr || parent.b == nullptr || parent.a == parent.b) return false;
     const int kind = comparison_kind(parent.a, parent.b);
     if (kind == jnode_Array) {
@@ -208,7 +208,7 @@ struct pair_tree {
   }
 
   // `next` may be `child` itself.
-  [[gnu::always_inline]] bool next_child(const node& parent, const node& child, node* next) const {
+  JNODE_FAST_INLINE bool next_child(const node& parent, const node& child, node* next) const {
     if (kind_of(parent.a) == jnode_Array) {
       const jnode* a = child.a != nullptr ? child.a->next : nullptr;
       const jnode* b = child.b != nullptr ? child.b->next : nullptr;
