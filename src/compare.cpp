@@ -129,11 +129,7 @@ JNODE_FAST_INLINE inline int comparison_kind(const jnode* a, const jnode* b) {
 // Two items compared with each other: `a` plays the left side. A side is
 // null where the other has no counterpart (a missing key, a shorter list).
 // `back` marks the pairs of the second pass over an object's members.
-struct item_pair {
-  const jnode* a;
-  const jnode* b;
-  bool back;
-};
+using item_pair = walk_pair;
 
 enum class verdict { differ, equal, open };
 
@@ -253,8 +249,14 @@ jnode_bool compare_trees(const jnode* a, const jnode* b, jnode_bool case_sensiti
   const verdict first = judge(parent);
   if (first != verdict::open) return first == verdict::equal ? 1 : 0;
   const pair_tree tree{case_sensitive};
+#if JNODE_SIZE_FIRST
+  const erased_tree walked = erased_tree::of(tree);
+  bounded_path<erased_tree, compare_window, compare_records> path(
+      walked, window == compare_window, window, records);
+#else
   bounded_path<pair_tree, compare_window, compare_records> path(tree, window == compare_window,
                                                                  window, records);
+#endif
   item_pair child{};
   bool more = tree.first_child(parent, &child);
   for (;;) {

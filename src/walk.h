@@ -109,6 +109,48 @@ bool walk_to_depth(const Tree& tree, Slot slot, size_t depth, Visit visit) {
   }
 }
 
+// Two items walked side by side, the node of the comparison's tree; a walk
+// over one tree leaves `b` null.
+struct walk_pair {
+  const jnode* a;
+  const jnode* b;
+  bool back;
+};
+
+#if JNODE_SIZE_FIRST
+// Size-first builds keep a single instance of the path code: every walk
+// hands its tree over as pairs, with its children reached through pointers.
+// `same` and `shares` read both sides, which suits a walk over one tree too.
+struct erased_tree {
+  using node = walk_pair;
+  const void* self;
+  bool (*first)(const void* self, const node& parent, node* child);
+  bool (*next)(const void* self, const node& parent, const node& child, node* next);
+
+  template <class Tree>
+  static erased_tree of(const Tree& tree) {
+    return {&tree,
+            [](const void* t, const node& parent, node* child) {
+              return static_cast<const Tree*>(t)->first_child(parent, child);
+            },
+            [](const void* t, const node& parent, const node& child, node* next) {
+              return static_cast<const Tree*>(t)->next_child(parent, child, next);
+            }};
+  }
+  static bool same(const node& x, const node& y) {
+    return x.a == y.a && x.b == y.b && x.back == y.back;
+  }
+  static bool shares(const node& n) {
+    return (n.a != nullptr && (n.a->type & jnode_Reference)) ||
+           (n.b != nullptr && (n.b->type & jnode_Reference));
+  }
+  bool first_child(const node& parent, node* child) const { return first(self, parent, child); }
+  bool next_child(const node& parent, const node& child, node* n) const {
+    return next(self, parent, child, n);
+  }
+};
+#endif
+
 // Levels a plain descent covers with a path on the C stack.
 constexpr size_t level_chunk = 32;
 

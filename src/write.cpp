@@ -392,6 +392,39 @@ struct item_tree {
   }
 };
 
+#if JNODE_SIZE_FIRST
+// The preallocated printer's path on the shared engine (walk.h): items as
+// pairs with no second side.
+struct item_pair_tree {
+  bool first_child(const walk_pair& parent, walk_pair* child) const {
+    const jnode* item = nullptr;
+    if (!item_tree{}.first_child(parent.a, &item)) return false;
+    *child = {item, nullptr, false};
+    return true;
+  }
+  bool next_child(const walk_pair&, const walk_pair& child, walk_pair* next) const {
+    if (child.a->next == nullptr) return false;
+    *next = {child.a->next, nullptr, false};
+    return true;
+  }
+};
+
+class preallocated_path {
+ public:
+  preallocated_path(size_t window, size_t records)
+      : tree_(erased_tree::of(items_)), path_(tree_, false, window, records) {}
+  bool push(const jnode* item) { return path_.push({item, nullptr, false}); }
+  void pop() { path_.pop(); }
+  const jnode* top() const { return path_.top().a; }
+  bool empty() const { return path_.empty(); }
+
+ private:
+  item_pair_tree items_;
+  erased_tree tree_;
+  bounded_path<erased_tree, preallocated_window, preallocated_records> path_;
+};
+#endif
+
 // The three layouts. Normal builds inline the steps below into one walk per
 // layout, so that its inner loop carries no test of them; size-first builds
 // keep one walk that tests the layout at run time.
@@ -623,9 +656,13 @@ jnode_bool print_preallocated(const jnode* item, char* buffer, int length, jnode
   p.noalloc = 1;
   p.format = format;
   p.hooks = global_hooks;
+#if JNODE_SIZE_FIRST
+  preallocated_path path(window, records);
+#else
   const item_tree tree;
   bounded_path<item_tree, preallocated_window, preallocated_records> path(tree, false, window,
                                                                            records);
+#endif
   return print_walk(item, &p, path) ? 1 : 0;
 }
 
