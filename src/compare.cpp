@@ -238,6 +238,12 @@ struct pair_tree {
 
 }  // namespace
 
+#if JNODE_SIZE_FIRST
+template class bounded_path_engine<erased_tree>;
+template bool visit_level<erased_tree>(const erased_tree&, const walk_pair&, size_t,
+                                       level_visitor<walk_pair>);
+#endif
+
 // The walk is preorder over the pairs. `parent` is the open pair whose
 // children are in hand; the path holds the open pairs above it, so a pair
 // of containers of scalars never touches the path. `window` and `records`

@@ -466,6 +466,13 @@ bool visit_level(const Tree& tree, const typename Tree::node& top, size_t depth,
   }
 }
 
+#if JNODE_SIZE_FIRST
+// The one instance lives in compare.cpp; other sources call it.
+extern template class bounded_path_engine<erased_tree>;
+extern template bool visit_level<erased_tree>(const erased_tree&, const walk_pair&, size_t,
+                                              level_visitor<walk_pair>);
+#endif
+
 // The comparison's path: 64 pairs in place, grown through the hooks, and the
 // records it falls back on. compare_trees (compare.cpp) is jnode_Compare
 // with the storage narrowed for tests: a `window` below compare_window also

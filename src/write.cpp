@@ -318,7 +318,7 @@ pending print_string_ptr(const unsigned char* input, printbuffer* output_buffer)
   if (out == nullptr) return print_failed;
   *out++ = '"';
   if (escape_characters == 0) {
-    if (input_length <= short_text) {
+    if (short_text != 0 && input_length <= short_text) {
       copy_short(out, input, input_length);
     } else {
       std::memcpy(out, input, input_length);
