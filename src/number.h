@@ -91,7 +91,9 @@ struct power_of_five {
 constexpr int smallest_power_of_five = -342;  // below, every 19-digit value is zero
 constexpr int largest_power_of_five = 308;    // above, every one is infinite
 
-// Size-first builds (number_small.cpp) instead of that table: 5^q for q in
+// number_small.cpp, which no build of the library links now (size-first
+// builds leave the table's work to the big integers), instead of that
+// table: 5^q for q in
 // the same range from 34 entries, at most two units of the last bit below
 // the table's entry and equal to it for q in 0..55; and the one-product
 // conversion over them, which gives the same answers as the table's where
