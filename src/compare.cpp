@@ -257,11 +257,11 @@ jnode_bool compare_trees(const jnode* a, const jnode* b, jnode_bool case_sensiti
   const pair_tree tree{case_sensitive};
 #if JNODE_SIZE_FIRST
   const erased_tree walked = erased_tree::of(tree);
-  bounded_path<erased_tree, compare_window, compare_records> path(
-      walked, window == compare_window, window, records);
+  bounded_path<erased_tree, compare_window, compare_records> path(walked, window == compare_window,
+                                                                  window, records);
 #else
   bounded_path<pair_tree, compare_window, compare_records> path(tree, window == compare_window,
-                                                                 window, records);
+                                                                window, records);
 #endif
   item_pair child{};
   bool more = tree.first_child(parent, &child);

@@ -402,8 +402,8 @@ struct bounded_path_storage {
 // of different sizes share their code.
 template <class Tree, size_t Inline, size_t Records>
 class bounded_path
-    : private bounded_path_storage<typename Tree::node,
-                                   typename bounded_path_engine<Tree>::record, Inline, Records>,
+    : private bounded_path_storage<typename Tree::node, typename bounded_path_engine<Tree>::record,
+                                   Inline, Records>,
       public bounded_path_engine<Tree> {
   using storage = bounded_path_storage<typename Tree::node,
                                        typename bounded_path_engine<Tree>::record, Inline, Records>;

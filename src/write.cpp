@@ -477,7 +477,8 @@ JNODE_LAYOUT_STEP pending print_closer(layout L, bool object, printbuffer* p) {
 
 // What comes before a child: the line break and indentation, and for a
 // member its key and colon.
-JNODE_LAYOUT_STEP bool print_member_start(layout L, bool object, const jnode* member, printbuffer* p) {
+JNODE_LAYOUT_STEP bool print_member_start(layout L, bool object, const jnode* member,
+                                          printbuffer* p) {
   if (L == layout::indented) {
     if (!print_break(p, p->depth)) return false;
   }
@@ -488,8 +489,7 @@ JNODE_LAYOUT_STEP bool print_member_start(layout L, bool object, const jnode* me
     std::memset(out, '\t', p->depth);
     p->offset += p->depth;
   }
-  const pending key =
-      print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), p);
+  const pending key = print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), p);
   if (key < 0) return false;
   update_offset(p, key);
   if (L == layout::indented) return print_open(p, ": ", 2, 2);
@@ -500,7 +500,8 @@ JNODE_LAYOUT_STEP bool print_member_start(layout L, bool object, const jnode* me
 // What comes after a child: the separator, and in objects of the formatted
 // layout the line break (the compact layout still asks for its NUL after the
 // last member).
-JNODE_LAYOUT_STEP bool print_member_end(layout L, bool object, const jnode* member, printbuffer* p) {
+JNODE_LAYOUT_STEP bool print_member_end(layout L, bool object, const jnode* member,
+                                        printbuffer* p) {
   if (L == layout::indented) {
     return member->next == nullptr || print_open(p, ",", 1, 1);
   }
@@ -661,7 +662,7 @@ jnode_bool print_preallocated(const jnode* item, char* buffer, int length, jnode
 #else
   const item_tree tree;
   bounded_path<item_tree, preallocated_window, preallocated_records> path(tree, false, window,
-                                                                           records);
+                                                                          records);
 #endif
   return print_walk(item, &p, path) ? 1 : 0;
 }
