@@ -101,7 +101,7 @@ jnode* duplicate_tree(const jnode* item) {
 
 // The kind two items are compared as, or jnode_Invalid when they cannot be
 // equal: an Int meets a Number as a Number; flags play no part.
-[[gnu::always_inline]] inline int comparison_kind(const jnode* a, const jnode* b) {
+JNODE_FAST_INLINE inline int comparison_kind(const jnode* a, const jnode* b) {
   const int kind_a = kind_of(a);
   const int kind_b = kind_of(b);
   int kind = kind_a;
@@ -129,17 +129,13 @@ jnode* duplicate_tree(const jnode* item) {
 // Two items compared with each other: `a` plays the left side. A side is
 // null where the other has no counterpart (a missing key, a shorter list).
 // `back` marks the pairs of the second pass over an object's members.
-struct item_pair {
-  const jnode* a;
-  const jnode* b;
-  bool back;
-};
+using item_pair = walk_pair;
 
 enum class verdict { differ, equal, open };
 
 // The comparison of one pair by itself: an open pair is equal when all its
 // children are.
-[[gnu::always_inline]] inline verdict judge(const item_pair& pair) {
+JNODE_FAST_INLINE inline verdict judge(const item_pair& pair) {
   const jnode* a = pair.a;
   const jnode* b = pair.b;
   if (a == nullptr || b == nullptr || kind_of(a) == jnode_Invalid) return verdict::differ;
@@ -190,7 +186,7 @@ struct pair_tree {
            (n.b != nullptr && (n.b->type & jnode_Reference));
   }
 
-  [[gnu::always_inline]] bool first_child(const node& parent, node* child) const {
+  JNODE_FAST_INLINE bool first_child(const node& parent, node* child) const {
     if (parent.a == nullptr || parent.b == nullptr || parent.a == parent.b) return false;
     const int kind = comparison_kind(parent.a, parent.b);
     if (kind == jnode_Array) {
@@ -208,7 +204,7 @@ struct pair_tree {
   }
 
   // `next` may be `child` itself.
-  [[gnu::always_inline]] bool next_child(const node& parent, const node& child, node* next) const {
+  JNODE_FAST_INLINE bool next_child(const node& parent, const node& child, node* next) const {
     if (kind_of(parent.a) == jnode_Array) {
       const jnode* a = child.a != nullptr ? child.a->next : nullptr;
       const jnode* b = child.b != nullptr ? child.b->next : nullptr;
@@ -242,6 +238,12 @@ struct pair_tree {
 
 }  // namespace
 
+#if JNODE_SIZE_FIRST
+template class bounded_path_engine<erased_tree>;
+template bool visit_level<erased_tree>(const erased_tree&, const walk_pair&, size_t,
+                                       level_visitor<walk_pair>);
+#endif
+
 // The walk is preorder over the pairs. `parent` is the open pair whose
 // children are in hand; the path holds the open pairs above it, so a pair
 // of containers of scalars never touches the path. `window` and `records`
@@ -253,8 +255,14 @@ jnode_bool compare_trees(const jnode* a, const jnode* b, jnode_bool case_sensiti
   const verdict first = judge(parent);
   if (first != verdict::open) return first == verdict::equal ? 1 : 0;
   const pair_tree tree{case_sensitive};
+#if JNODE_SIZE_FIRST
+  const erased_tree walked = erased_tree::of(tree);
+  bounded_path<erased_tree, compare_window, compare_records> path(walked, window == compare_window,
+                                                                  window, records);
+#else
   bounded_path<pair_tree, compare_window, compare_records> path(tree, window == compare_window,
-                                                                 window, records);
+                                                                window, records);
+#endif
   item_pair child{};
   bool more = tree.first_child(parent, &child);
   for (;;) {

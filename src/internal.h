@@ -39,6 +39,14 @@
 #define JNODE_ERROR_STORAGE thread_local
 #endif
 
+// Hot helpers that normal builds force inline at every call; size-first
+// builds leave them out of line, one copy each.
+#if defined(JNODE_SIZE_FIRST) && JNODE_SIZE_FIRST
+#define JNODE_FAST_INLINE [[gnu::noinline]]
+#else
+#define JNODE_FAST_INLINE [[gnu::always_inline]]
+#endif
+
 namespace jnode_detail {
 
 // The allocator triple every item, text and print buffer goes through.

@@ -276,9 +276,12 @@ struct power_builder {
 }
 
 #if JNODE_SIZE_FIRST
-// Size-first builds take the powers from number_small.cpp's 34 entries.
-inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  return small_decimal(significand, exponent10, number);
+// Size-first builds leave what the exact route does not settle to the big
+// integers, but for zero, which they do not take.
+inline bool wide_decimal(uint64_t significand, int64_t, double* number) {
+  if (significand != 0) return false;
+  *number = 0;
+  return true;
 }
 #else
 constexpr power_of_five_table powers_of_five = make_powers_of_five();
@@ -739,16 +742,16 @@ void round_digits(general_digits& g, int precision, uint64_t floor, int digits, 
 // to two units of its second word below the true value; when that leaves
 // the floor or the remainder open (the fraction within that distance of a
 // whole number), it answers false and the exact division decides.
+#if JNODE_SIZE_FIRST
+// Size-first builds keep no table: the exact division decides every floor.
+inline bool table_scaled_floor(uint64_t, int, int, uint64_t*, bool*) { return false; }
+#else
 bool table_scaled_floor(uint64_t m, int e, int scale, uint64_t* floor, bool* inexact) {
   if (scale < smallest_power_of_five || scale > largest_power_of_five) return false;
   const int zeros = std::countl_zero(m);
   m <<= zeros;
   e -= zeros;
-#if JNODE_SIZE_FIRST
-  const power_of_five power = small_power_of_five(scale);
-#else
   const power_of_five& power = powers_of_five.entries[scale - smallest_power_of_five];
-#endif
   const wide_product upper = multiply_64(m, power.high);
   const wide_product lower = multiply_64(m, power.low);
   // The 192-bit product p2:p1:p0 and the point `shift` bits above its end.
@@ -786,6 +789,7 @@ bool table_scaled_floor(uint64_t m, int e, int scale, uint64_t* floor, bool* ine
   *inexact = nonzero;
   return true;
 }
+#endif
 
 // Every double the exact route leaves: zero, subnormals, and magnitudes
 // beyond 1e-6 to 1e15. One exact division gives 18 or 19 digits and the

@@ -91,7 +91,9 @@ struct power_of_five {
 constexpr int smallest_power_of_five = -342;  // below, every 19-digit value is zero
 constexpr int largest_power_of_five = 308;    // above, every one is infinite
 
-// Size-first builds (number_small.cpp) instead of that table: 5^q for q in
+// number_small.cpp, which no build of the library links now (size-first
+// builds leave the table's work to the big integers), instead of that
+// table: 5^q for q in
 // the same range from 34 entries, at most two units of the last bit below
 // the table's entry and equal to it for q in 0..55; and the one-product
 // conversion over them, which gives the same answers as the table's where
@@ -136,10 +138,12 @@ scanned_number scan_number(const unsigned char* start, const unsigned char* limi
 // has 24 bytes; "-9223372036854775808" 20).
 constexpr size_t longest_number_text = 25;
 
+#if !JNODE_SIZE_FIRST
 inline constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+#endif
 
 // The decimal digits of v, without leading zeros (at least one).
 inline int digit_count(uint64_t v) {
@@ -150,8 +154,12 @@ inline int digit_count(uint64_t v) {
 
 // Writes the `width` lowest decimal digits of v, leading zeros included,
 // backward so that the last one lands just before `end`. Eight-digit chunks
-// split the chain of divisions into parts the processor runs side by side.
+// split the chain of divisions into parts the processor runs side by side;
+// size-first builds write one digit per division and keep no table.
 inline void write_digits(char* end, uint64_t v, int width) {
+#if JNODE_SIZE_FIRST
+  for (; width > 0; --width, v /= 10) *--end = static_cast<char>('0' + v % 10);
+#else
   while (width > 8) {
     auto chunk = static_cast<uint32_t>(v % 100000000);
     v /= 100000000;
@@ -167,6 +175,7 @@ inline void write_digits(char* end, uint64_t v, int width) {
     std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
   }
   if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
+#endif
 }
 
 // The length of `value` as "%lld" prints it, and that text at `out`

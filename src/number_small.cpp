@@ -1,5 +1,6 @@
-// The powers of five of size-first builds, and the reader's one-product
-// conversion over them. Instead of the 651 table entries (15.6 KB) every
+// Coarse powers of five and the reader's one-product conversion over them,
+// kept with their test though no build links them at present: size-first
+// builds leave the table's work to the big integers, which take less code. Instead of the 651 table entries (15.6 KB) every
 // twentieth power is kept (34 entries) and the one between is the product of
 // that entry with an exact 5^r, r < 20. The product's truncation leaves it
 // below the true power by less than three units of its last bit (the table's

@@ -125,6 +125,32 @@ constexpr const char* error_texts[] = {
 constexpr int error_count = static_cast<int>(sizeof error_texts / sizeof error_texts[0]);
 static_assert(error_count == jnode_ErrorQueryExpectedBracket + 1, "one text per code");
 
+#if JNODE_SIZE_FIRST
+// Size-first builds keep the texts back to back, without a pointer per code,
+// and count their way to the one asked for.
+constexpr size_t packed_error_length() {
+  size_t n = 0;
+  for (int code = 1; code < error_count; ++code) {
+    for (const char* c = error_texts[code]; *c != '\0'; ++c) ++n;
+    ++n;
+  }
+  return n;
+}
+struct packed_error_text {
+  char text[packed_error_length()];
+};
+constexpr packed_error_text make_packed_errors() {
+  packed_error_text packed{};
+  size_t n = 0;
+  for (int code = 1; code < error_count; ++code) {
+    for (const char* c = error_texts[code]; *c != '\0'; ++c) packed.text[n++] = *c;
+    packed.text[n++] = '\0';
+  }
+  return packed;
+}
+constexpr packed_error_text packed_errors = make_packed_errors();
+#endif
+
 inline bool can_read(const parse_buffer* buffer, size_t size) {
   return buffer->offset + size <= buffer->length;
 }
@@ -859,7 +885,14 @@ const char* jnode_GetErrorPtr(void) {
 int jnode_GetErrorCode(void) { return global_error.code; }
 
 const char* jnode_ErrorMessage(int code) {
-  return code > 0 && code < error_count ? error_texts[code] : nullptr;
+  if (code <= 0 || code >= error_count) return nullptr;
+#if JNODE_SIZE_FIRST
+  const char* text = packed_errors.text;
+  while (--code > 0) text += std::strlen(text) + 1;
+  return text;
+#else
+  return error_texts[code];
+#endif
 }
 
 const char* jnode_GetErrorMessage(void) { return jnode_ErrorMessage(global_error.code); }

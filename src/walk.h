@@ -109,6 +109,48 @@ bool walk_to_depth(const Tree& tree, Slot slot, size_t depth, Visit visit) {
   }
 }
 
+// Two items walked side by side, the node of the comparison's tree; a walk
+// over one tree leaves `b` null.
+struct walk_pair {
+  const jnode* a;
+  const jnode* b;
+  bool back;
+};
+
+#if JNODE_SIZE_FIRST
+// Size-first builds keep a single instance of the path code: every walk
+// hands its tree over as pairs, with its children reached through pointers.
+// `same` and `shares` read both sides, which suits a walk over one tree too.
+struct erased_tree {
+  using node = walk_pair;
+  const void* self;
+  bool (*first)(const void* self, const node& parent, node* child);
+  bool (*next)(const void* self, const node& parent, const node& child, node* next);
+
+  template <class Tree>
+  static erased_tree of(const Tree& tree) {
+    return {&tree,
+            [](const void* t, const node& parent, node* child) {
+              return static_cast<const Tree*>(t)->first_child(parent, child);
+            },
+            [](const void* t, const node& parent, const node& child, node* next) {
+              return static_cast<const Tree*>(t)->next_child(parent, child, next);
+            }};
+  }
+  static bool same(const node& x, const node& y) {
+    return x.a == y.a && x.b == y.b && x.back == y.back;
+  }
+  static bool shares(const node& n) {
+    return (n.a != nullptr && (n.a->type & jnode_Reference)) ||
+           (n.b != nullptr && (n.b->type & jnode_Reference));
+  }
+  bool first_child(const node& parent, node* child) const { return first(self, parent, child); }
+  bool next_child(const node& parent, const node& child, node* n) const {
+    return next(self, parent, child, n);
+  }
+};
+#endif
+
 // Levels a plain descent covers with a path on the C stack.
 constexpr size_t level_chunk = 32;
 
@@ -131,7 +173,8 @@ size_t count_level(const Tree& tree, const typename Tree::node& top, size_t dept
   return count;
 }
 
-// A path that never fails: up to `Inline` frames in place (a power of two),
+// A path that never fails (bounded_path below, the code in
+// bounded_path_engine): up to `Inline` frames in place (a power of two),
 // grown through the hooks while `may_grow` and allocations succeed, then a
 // window over the deepest levels with records for those above it (see the
 // top of this file). Frames and records on the C stack are the limit of
@@ -146,25 +189,14 @@ size_t count_level(const Tree& tree, const typename Tree::node& top, size_t dept
 // node it has seen appears once in the tree, and the node that ends a
 // stretch names the way down by itself. From then on, records also carry
 // positions, counted when a stretch leaves the window.
-template <class Tree, size_t Inline, size_t Records>
-class bounded_path {
+template <class Tree>
+class bounded_path_engine {
  public:
   using node = typename Tree::node;
-  static_assert(Inline >= 2 && (Inline & (Inline - 1)) == 0, "a power of two");
-  static_assert(Records >= 2, "merging needs two records");
 
-  // `window` (a power of two, at most Inline) and `records` (2..Records)
-  // narrow the storage, so that tests reach every step with small trees;
-  // other values leave it whole.
-  bounded_path(const Tree& tree, bool may_grow, size_t window = Inline, size_t records = Records)
-      : tree_(tree),
-        capacity_(window >= 2 && window <= Inline && (window & (window - 1)) == 0 ? window
-                                                                                   : Inline),
-        record_limit_(records >= 2 && records <= Records ? records : Records),
-        evicting_(!may_grow) {}
-  bounded_path(const bounded_path&) = delete;
-  bounded_path& operator=(const bounded_path&) = delete;
-  ~bounded_path() {
+  bounded_path_engine(const bounded_path_engine&) = delete;
+  bounded_path_engine& operator=(const bounded_path_engine&) = delete;
+  ~bounded_path_engine() {
     if (frames_ != inline_) global_hooks.deallocate(frames_);
   }
 
@@ -186,7 +218,6 @@ class bounded_path {
   size_t depth() const { return size_; }
   bool empty() const { return size_ == 0; }
 
- private:
   // The top of a stretch of `length` levels from `depth`. The stretch ends
   // at the next record's top, or at the window's bottom for the last
   // record: the end. With `positioned`, `position` is the end's place
@@ -199,6 +230,23 @@ class bounded_path {
     bool positioned;
   };
 
+ protected:
+  // The storage is the caller's (bounded_path's): `inline_size` frames
+  // (a power of two) and `record_size` records. `window` and `records`
+  // narrow it as bounded_path says.
+  bounded_path_engine(const Tree& tree, bool may_grow, node* inline_frames, size_t inline_size,
+                      record* record_storage, size_t record_size, size_t window, size_t records)
+      : tree_(tree),
+        inline_(inline_frames),
+        frames_(inline_frames),
+        capacity_(window >= 2 && window <= inline_size && (window & (window - 1)) == 0
+                      ? window
+                      : inline_size),
+        records_(record_storage),
+        record_limit_(records >= 2 && records <= record_size ? records : record_size),
+        evicting_(!may_grow) {}
+
+ private:
   node& at(size_t depth) { return frames_[depth & (capacity_ - 1)]; }
   size_t stretch() const { return capacity_ / 2; }
   const node& end_of(size_t index) {
@@ -332,16 +380,44 @@ class bounded_path {
   }
 
   const Tree& tree_;
-  node inline_[Inline];
-  node* frames_ = inline_;
+  node* inline_;
+  node* frames_;
   size_t capacity_;
   size_t size_ = 0;  // nodes on the path
   size_t low_ = 0;   // shallowest depth the window holds
-  record records_[Records];
+  record* records_;
   size_t record_count_ = 0;
   size_t record_limit_;
   bool evicting_;
   bool shared_ = false;  // a node that shares a list was pushed
+};
+
+template <class Node, class Record, size_t Inline, size_t Records>
+struct bounded_path_storage {
+  Node frames[Inline];
+  Record records[Records];
+};
+
+// The storage in place around the one engine per tree type, so that paths
+// of different sizes share their code.
+template <class Tree, size_t Inline, size_t Records>
+class bounded_path
+    : private bounded_path_storage<typename Tree::node, typename bounded_path_engine<Tree>::record,
+                                   Inline, Records>,
+      public bounded_path_engine<Tree> {
+  using storage = bounded_path_storage<typename Tree::node,
+                                       typename bounded_path_engine<Tree>::record, Inline, Records>;
+
+ public:
+  static_assert(Inline >= 2 && (Inline & (Inline - 1)) == 0, "a power of two");
+  static_assert(Records >= 2, "merging needs two records");
+
+  // `window` (a power of two, at most Inline) and `records` (2..Records)
+  // narrow the storage, so that tests reach every step with small trees;
+  // other values leave it whole.
+  bounded_path(const Tree& tree, bool may_grow, size_t window = Inline, size_t records = Records)
+      : bounded_path_engine<Tree>(tree, may_grow, storage::frames, Inline, storage::records,
+                                  Records, window, records) {}
 };
 
 // The path of a long visit_level descent. Its records span at most about an
@@ -389,6 +465,13 @@ bool visit_level(const Tree& tree, const typename Tree::node& top, size_t depth,
     returning = true;
   }
 }
+
+#if JNODE_SIZE_FIRST
+// The one instance lives in compare.cpp; other sources call it.
+extern template class bounded_path_engine<erased_tree>;
+extern template bool visit_level<erased_tree>(const erased_tree&, const walk_pair&, size_t,
+                                              level_visitor<walk_pair>);
+#endif
 
 // The comparison's path: 64 pairs in place, grown through the hooks, and the
 // records it falls back on. compare_trees (compare.cpp) is jnode_Compare

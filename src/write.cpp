@@ -318,7 +318,7 @@ pending print_string_ptr(const unsigned char* input, printbuffer* output_buffer)
   if (out == nullptr) return print_failed;
   *out++ = '"';
   if (escape_characters == 0) {
-    if (input_length <= short_text) {
+    if (short_text != 0 && input_length <= short_text) {
       copy_short(out, input, input_length);
     } else {
       std::memcpy(out, input, input_length);
@@ -392,17 +392,56 @@ struct item_tree {
   }
 };
 
-// The three layouts, fixed at compile time so that the walk's inner loop
-// carries no test of them.
+#if JNODE_SIZE_FIRST
+// The preallocated printer's path on the shared engine (walk.h): items as
+// pairs with no second side.
+struct item_pair_tree {
+  bool first_child(const walk_pair& parent, walk_pair* child) const {
+    const jnode* item = nullptr;
+    if (!item_tree{}.first_child(parent.a, &item)) return false;
+    *child = {item, nullptr, false};
+    return true;
+  }
+  bool next_child(const walk_pair&, const walk_pair& child, walk_pair* next) const {
+    if (child.a->next == nullptr) return false;
+    *next = {child.a->next, nullptr, false};
+    return true;
+  }
+};
+
+class preallocated_path {
+ public:
+  preallocated_path(size_t window, size_t records)
+      : tree_(erased_tree::of(items_)), path_(tree_, false, window, records) {}
+  bool push(const jnode* item) { return path_.push({item, nullptr, false}); }
+  void pop() { path_.pop(); }
+  const jnode* top() const { return path_.top().a; }
+  bool empty() const { return path_.empty(); }
+
+ private:
+  item_pair_tree items_;
+  erased_tree tree_;
+  bounded_path<erased_tree, preallocated_window, preallocated_records> path_;
+};
+#endif
+
+// The three layouts. Normal builds inline the steps below into one walk per
+// layout, so that its inner loop carries no test of them; size-first builds
+// keep one walk that tests the layout at run time.
 enum class layout { compact, formatted, indented };
 
+#if JNODE_SIZE_FIRST
+#define JNODE_LAYOUT_STEP inline
+#else
+#define JNODE_LAYOUT_STEP [[gnu::always_inline]] inline
+#endif
+
 // The opening bracket, and one level more.
-template <layout L>
-bool print_opener(bool object, printbuffer* p) {
+JNODE_LAYOUT_STEP bool print_opener(layout L, bool object, printbuffer* p) {
   bool written;
-  if constexpr (L == layout::indented) {
+  if (L == layout::indented) {
     written = print_open(p, object ? "{" : "[", 1, 1);
-  } else if constexpr (L == layout::formatted) {
+  } else if (L == layout::formatted) {
     written = object ? print_open(p, "{\n", 2, 3) : print_open(p, "[", 1, 1);
   } else {
     written = object ? print_open(p, "{", 1, 2) : print_open(p, "[", 1, 1);
@@ -413,11 +452,10 @@ bool print_opener(bool object, printbuffer* p) {
 }
 
 // The closing bracket, one level less; the pending length as for values.
-template <layout L>
-pending print_closer(bool object, printbuffer* p) {
+JNODE_LAYOUT_STEP pending print_closer(layout L, bool object, printbuffer* p) {
   const size_t depth = p->depth;
   pending closing;
-  if constexpr (L == layout::indented) {
+  if (L == layout::indented) {
     if (!print_break(p, depth - 1)) return print_failed;
     closing = print_literal(p, object ? "}" : "]", 1, 2);
   } else {
@@ -439,38 +477,37 @@ pending print_closer(bool object, printbuffer* p) {
 
 // What comes before a child: the line break and indentation, and for a
 // member its key and colon.
-template <layout L>
-bool print_member_start(bool object, const jnode* member, printbuffer* p) {
-  if constexpr (L == layout::indented) {
+JNODE_LAYOUT_STEP bool print_member_start(layout L, bool object, const jnode* member,
+                                          printbuffer* p) {
+  if (L == layout::indented) {
     if (!print_break(p, p->depth)) return false;
   }
   if (!object) return true;
-  if constexpr (L == layout::formatted) {
+  if (L == layout::formatted) {
     unsigned char* out = ensure(p, p->depth);
     if (out == nullptr) return false;
     std::memset(out, '\t', p->depth);
     p->offset += p->depth;
   }
-  const pending key =
-      print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), p);
+  const pending key = print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), p);
   if (key < 0) return false;
   update_offset(p, key);
-  if constexpr (L == layout::indented) return print_open(p, ": ", 2, 2);
-  if constexpr (L == layout::formatted) return print_open(p, ":\t", 2, 2);
+  if (L == layout::indented) return print_open(p, ": ", 2, 2);
+  if (L == layout::formatted) return print_open(p, ":\t", 2, 2);
   return print_open(p, ":", 1, 1);
 }
 
 // What comes after a child: the separator, and in objects of the formatted
 // layout the line break (the compact layout still asks for its NUL after the
 // last member).
-template <layout L>
-bool print_member_end(bool object, const jnode* member, printbuffer* p) {
-  if constexpr (L == layout::indented) {
+JNODE_LAYOUT_STEP bool print_member_end(layout L, bool object, const jnode* member,
+                                        printbuffer* p) {
+  if (L == layout::indented) {
     return member->next == nullptr || print_open(p, ",", 1, 1);
   }
   if (!object) {
     if (member->next == nullptr) return true;
-    constexpr size_t separator = L == layout::formatted ? 2 : 1;
+    const size_t separator = L == layout::formatted ? 2 : 1;
     if (print_literal(p, ", ", separator, separator + 1) < 0) return false;
     p->offset += separator;
     return true;
@@ -486,8 +523,7 @@ bool print_member_end(bool object, const jnode* member, printbuffer* p) {
 
 // A value the walk does not descend into: a scalar, a Raw text or an empty
 // container.
-template <layout L>
-pending print_leaf(const jnode* item, printbuffer* output_buffer) {
+JNODE_LAYOUT_STEP pending print_leaf(layout L, const jnode* item, printbuffer* output_buffer) {
   switch (kind_of(item)) {
     case jnode_Null:
       return print_literal(output_buffer, "null", 4, 5);
@@ -502,11 +538,11 @@ pending print_leaf(const jnode* item, printbuffer* output_buffer) {
     case jnode_Array:
     case jnode_Object: {
       const bool object = is_object(item);
-      if constexpr (L == layout::indented) {
+      if (L == layout::indented) {
         return print_literal(output_buffer, object ? "{}" : "[]", 2, 3);
       }
-      if (!print_opener<L>(object, output_buffer)) return print_failed;
-      return print_closer<L>(object, output_buffer);
+      if (!print_opener(L, object, output_buffer)) return print_failed;
+      return print_closer(L, object, output_buffer);
     }
     case jnode_Raw: {
       if (item->valuestring == nullptr) return print_failed;
@@ -522,8 +558,8 @@ pending print_leaf(const jnode* item, printbuffer* output_buffer) {
 // children are being printed; the path holds the containers above it, so a
 // container of scalars never touches the path. `Path` is growable_path (a
 // push may fail) or bounded_path (it may not).
-template <layout L, class Path>
-bool print_walk(const jnode* root, printbuffer* p, Path& path) {
+template <class Path>
+JNODE_LAYOUT_STEP bool print_walk(layout L, const jnode* root, printbuffer* p, Path& path) {
   if (root == nullptr || p == nullptr) return false;
   const jnode* item = root;
   const jnode* container = nullptr;
@@ -531,25 +567,25 @@ bool print_walk(const jnode* root, printbuffer* p, Path& path) {
   for (;;) {
     while (is_container(item) && item->child != nullptr) {
       const bool opens_object = is_object(item);
-      if (!print_opener<L>(opens_object, p)) return false;
+      if (!print_opener(L, opens_object, p)) return false;
       if (container != nullptr && !path.push(container)) return false;
       container = item;
       object = opens_object;
       item = item->child;
-      if (!print_member_start<L>(object, item, p)) return false;
+      if (!print_member_start(L, object, item, p)) return false;
     }
-    const pending value = print_leaf<L>(item, p);
+    const pending value = print_leaf(L, item, p);
     if (value < 0) return false;
     update_offset(p, value);
     for (;;) {  // `item` is done: on to its next sibling, closing finished lists
       if (container == nullptr) return true;
-      if (!print_member_end<L>(object, item, p)) return false;
+      if (!print_member_end(L, object, item, p)) return false;
       if (item->next != nullptr) {
         item = item->next;
-        if (!print_member_start<L>(object, item, p)) return false;
+        if (!print_member_start(L, object, item, p)) return false;
         break;
       }
-      const pending closing = print_closer<L>(object, p);
+      const pending closing = print_closer(L, object, p);
       if (closing < 0) return false;
       update_offset(p, closing);
       item = container;
@@ -566,9 +602,16 @@ bool print_walk(const jnode* root, printbuffer* p, Path& path) {
 
 template <class Path>
 bool print_walk(const jnode* root, printbuffer* p, Path& path) {
-  if (p != nullptr && p->indented) return print_walk<layout::indented>(root, p, path);
-  if (p != nullptr && p->format) return print_walk<layout::formatted>(root, p, path);
-  return print_walk<layout::compact>(root, p, path);
+#if JNODE_SIZE_FIRST
+  const layout L = p != nullptr && p->indented ? layout::indented
+                   : p != nullptr && p->format ? layout::formatted
+                                               : layout::compact;
+  return print_walk(L, root, p, path);
+#else
+  if (p != nullptr && p->indented) return print_walk(layout::indented, root, p, path);
+  if (p != nullptr && p->format) return print_walk(layout::formatted, root, p, path);
+  return print_walk(layout::compact, root, p, path);
+#endif
 }
 
 // `indent` below 0 selects the formatted or compact layout by `format`; 0 or
@@ -614,9 +657,13 @@ jnode_bool print_preallocated(const jnode* item, char* buffer, int length, jnode
   p.noalloc = 1;
   p.format = format;
   p.hooks = global_hooks;
+#if JNODE_SIZE_FIRST
+  preallocated_path path(window, records);
+#else
   const item_tree tree;
   bounded_path<item_tree, preallocated_window, preallocated_records> path(tree, false, window,
-                                                                           records);
+                                                                          records);
+#endif
   return print_walk(item, &p, path) ? 1 : 0;
 }
 
