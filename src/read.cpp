@@ -13,6 +13,7 @@
 #include "key_set.h"
 #include "list.h"
 #include "number.h"
+#include "read_token.h"
 #include "scan.h"
 #include "utf8.h"
 
@@ -675,6 +676,35 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the stream's tokens
+
+token_read read_scalar_token(const unsigned char* text, size_t length, unsigned flags, jnode* item,
+                             size_t* string_length) {
+  parse_buffer buffer{};
+  buffer.content = text;
+  buffer.length = length;
+  buffer.hooks = global_hooks;
+  buffer.flags = flags;
+  if (!parse_value<any_flags>(item, &buffer)) {
+    return {false, buffer.offset,
+            buffer.message != nullptr ? buffer.message : "unexpected character"};
+  }
+  *string_length = buffer.string_length;
+  return {true, buffer.offset, nullptr};
+}
+
+token_read skip_comment_token(const unsigned char* text, size_t length, unsigned flags) {
+  parse_buffer buffer{};
+  buffer.content = text;
+  buffer.length = length;
+  buffer.flags = flags;
+  if (!skip_blanks_with_options(&buffer)) return {false, buffer.offset, buffer.message};
+  return {true, buffer.offset, nullptr};
+}
+
+const char* nesting_limit_message() { return depth_message.text; }
+
 }  // namespace jnode_detail
 
 using namespace jnode_detail;

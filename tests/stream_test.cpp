@@ -1,0 +1,382 @@
+// Tests of the streaming reader against the one-shot reader: for every
+// chunking of a text (one piece, one byte at a time, random pieces, a split
+// at every byte of a prefix), trees and events equal what the one-shot parse
+// gives, and failures sit at its offset, line, column and message. Then the
+// stream's own rules: several values, array elements as trees, handlers that
+// stop, the byte order mark, allocation failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "jnode/jnode.h"
+#include "test_alloc.h"
+
+namespace {
+
+using Chunks = std::vector<size_t>;  // piece sizes; the last piece takes the rest
+
+// ------------------------------------------------------------ recording
+
+struct Recorder {
+  std::vector<std::string> events;
+  size_t stop_after = SIZE_MAX;  // stop at the event with this index
+  bool add(std::string e) {
+    events.push_back(std::move(e));
+    return events.size() - 1 != stop_after;
+  }
+};
+
+std::string number_text(double d) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a", d);
+  return text;
+}
+
+Recorder* rec(void* user) { return static_cast<Recorder*>(user); }
+
+const jnode_Events recording_events = {
+    [](void* u) -> jnode_bool { return rec(u)->add("null"); },
+    [](void* u, jnode_bool v) -> jnode_bool { return rec(u)->add(v ? "true" : "false"); },
+    [](void* u, int64_t v) -> jnode_bool { return rec(u)->add("int " + std::to_string(v)); },
+    [](void* u, double v) -> jnode_bool { return rec(u)->add("number " + number_text(v)); },
+    [](void* u, const char* t, size_t n) -> jnode_bool { return rec(u)->add("string " + std::string(t, n)); },
+    [](void* u, const char* t, size_t n) -> jnode_bool { return rec(u)->add("key " + std::string(t, n)); },
+    [](void* u) -> jnode_bool { return rec(u)->add("{"); },
+    [](void* u) -> jnode_bool { return rec(u)->add("}"); },
+    [](void* u) -> jnode_bool { return rec(u)->add("["); },
+    [](void* u) -> jnode_bool { return rec(u)->add("]"); },
+};
+
+// The events a depth-first walk of a one-shot tree gives.
+void walk(const jnode* item, std::vector<std::string>& out) {
+  if (item->string != nullptr) out.push_back("key " + std::string(item->string));
+  switch (item->type & 0xFF) {
+    case jnode_Null: out.push_back("null"); break;
+    case jnode_Bool: out.push_back(item->valueint ? "true" : "false"); break;
+    case jnode_Int: out.push_back("int " + std::to_string(item->valueint)); break;
+    case jnode_Number: out.push_back("number " + number_text(item->valuedouble)); break;
+    case jnode_String: out.push_back("string " + std::string(item->valuestring)); break;
+    case jnode_Array:
+    case jnode_Object: {
+      const bool object = (item->type & 0xFF) == jnode_Object;
+      out.push_back(object ? "{" : "[");
+      for (const jnode* c = item->child; c != nullptr; c = c->next) walk(c, out);
+      out.push_back(object ? "}" : "]");
+      break;
+    }
+    default: out.push_back("?"); break;
+  }
+}
+
+std::string printed(const jnode* tree) {
+  char* text = jnode_PrintUnformatted(tree);
+  std::string s = text != nullptr ? text : "<unprintable>";
+  jnode_free(text);
+  return s;
+}
+
+// ------------------------------------------------------------ running
+
+struct Failure {
+  std::string message;
+  size_t offset = 0, line = 0, column = 0;
+};
+
+struct TreeRun {
+  int status = 0;
+  std::vector<jnode*> values;
+  Failure failure;
+  ~TreeRun() {
+    for (jnode* v : values) jnode_Delete(v);
+  }
+};
+
+// Feeds `text` in the given pieces, then finishes; the status of the
+// first call that did not return Ok.
+int feed_all(jnode_Stream* s, const std::string& text, const Chunks& chunks,
+             const std::function<void()>& after_each = {}) {
+  size_t at = 0;
+  size_t i = 0;
+  while (at < text.size()) {
+    size_t n = i < chunks.size() ? chunks[i] : text.size() - at;
+    if (n > text.size() - at) n = text.size() - at;
+    ++i;
+    // Each piece in a block of its own size, so that a read past it is seen.
+    std::unique_ptr<char[]> piece(new char[n == 0 ? 1 : n]);
+    std::memcpy(piece.get(), text.data() + at, n);
+    const int status = jnode_StreamFeed(s, piece.get(), n);
+    if (after_each) after_each();
+    at += n;
+    if (status != jnode_StreamOk) return status;
+  }
+  return jnode_StreamFinish(s);
+}
+
+Failure failure_of(const jnode_Stream* s) {
+  Failure f;
+  const char* m = jnode_StreamError(s, &f.offset, &f.line, &f.column);
+  f.message = m != nullptr ? m : "";
+  return f;
+}
+
+void run_tree(const std::string& text, unsigned flags, const Chunks& chunks, TreeRun& out) {
+  jnode_Stream* s = jnode_CreateStream(flags);
+  ASSERT_NE(s, nullptr);
+  out.status = feed_all(s, text, chunks, [&] {
+    for (jnode* v; (v = jnode_StreamNext(s)) != nullptr;) out.values.push_back(v);
+  });
+  for (jnode* v; (v = jnode_StreamNext(s)) != nullptr;) out.values.push_back(v);
+  out.failure = failure_of(s);
+  jnode_DeleteStream(s);
+}
+
+struct EventRun {
+  int status = 0;
+  Recorder recorder;
+  Failure failure;
+};
+
+void run_events(const std::string& text, unsigned flags, const Chunks& chunks, EventRun& out) {
+  jnode_Stream* s = jnode_CreateEventStream(flags, &recording_events, &out.recorder);
+  ASSERT_NE(s, nullptr);
+  out.status = feed_all(s, text, chunks);
+  out.failure = failure_of(s);
+  jnode_DeleteStream(s);
+}
+
+// ------------------------------------------------------------ the oracle
+
+bool blank(unsigned char c, unsigned flags) {
+  if ((flags & JNODE_PARSE_STRICT) != 0) return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  return c <= 0x20;
+}
+
+// What the stream must give for `text`: the one-shot tree, or its failure;
+// with the stream's rule that text after the value fails.
+struct Expected {
+  bool comparable = true;  // false where the stream differs on purpose
+  jnode* tree = nullptr;
+  Failure failure;
+  ~Expected() { jnode_Delete(tree); }
+};
+
+void expect_of(const std::string& text, unsigned flags, Expected& e) {
+  // A mark before fewer than two bytes is skipped by the stream only.
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0 && text.size() < 5) {
+    e.comparable = false;
+    return;
+  }
+  const char* end = nullptr;
+  jnode* tree = jnode_ParseWithFlags(text.data(), text.size(), &end, flags);
+  if (tree == nullptr) {
+    e.failure.message = jnode_GetErrorMessage();
+    e.failure.offset = static_cast<size_t>(jnode_GetErrorPtr() - text.data());
+    jnode_GetErrorLocation(&e.failure.line, &e.failure.column);
+    return;
+  }
+  size_t at = static_cast<size_t>(end - text.data());
+  while (at < text.size() && blank(static_cast<unsigned char>(text[at]), flags)) ++at;
+  if (at == text.size()) {
+    e.tree = tree;
+    return;
+  }
+  jnode_Delete(tree);
+  if (text[at] == '/' && (flags & JNODE_PARSE_COMMENTS) != 0) {
+    e.comparable = false;  // comments after the value: the stream reads them, the reader does not
+    return;
+  }
+  e.failure.message = "text after the value";
+  e.failure.offset = at;
+  e.failure.line = 1;
+  size_t start = 0;
+  for (size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++e.failure.line;
+      start = i + 1;
+    }
+  }
+  e.failure.column = at - start + 1;
+}
+
+void expect_same_failure(const Failure& got, const Failure& want) {
+  EXPECT_EQ(got.message, want.message);
+  EXPECT_EQ(got.offset, want.offset);
+  EXPECT_EQ(got.line, want.line);
+  EXPECT_EQ(got.column, want.column);
+}
+
+std::string describe(const Chunks& chunks) {
+  std::string s = "pieces";
+  for (size_t i = 0; i < chunks.size() && i < 12; ++i) s += " " + std::to_string(chunks[i]);
+  if (chunks.size() > 12) s += " ...";
+  return s;
+}
+
+// Both kinds of stream over one chunking against the expectation.
+void check_chunking(const std::string& text, unsigned flags, const Chunks& chunks,
+                    const Expected& e) {
+  SCOPED_TRACE(describe(chunks));
+  TreeRun tree;
+  run_tree(text, flags, chunks, tree);
+  EventRun events;
+  run_events(text, flags, chunks, events);
+  if (e.tree != nullptr) {
+    ASSERT_EQ(tree.status, jnode_StreamOk) << tree.failure.message << " at " << tree.failure.offset;
+    ASSERT_EQ(tree.values.size(), 1u);
+    // jnode_Compare holds no two trees with a key twice in an object equal,
+    // not even a tree and its copy; the printed text still compares them.
+    jnode* copy = jnode_Duplicate(e.tree, 1);
+    EXPECT_TRUE(jnode_Compare(tree.values[0], e.tree, 1) || !jnode_Compare(copy, e.tree, 1));
+    jnode_Delete(copy);
+    EXPECT_EQ(printed(tree.values[0]), printed(e.tree));
+    ASSERT_EQ(events.status, jnode_StreamOk) << events.failure.message;
+    std::vector<std::string> walked;
+    walk(e.tree, walked);
+    // A tree's texts end at their first NUL; the events' have their length.
+    std::vector<std::string> got = events.recorder.events;
+    for (std::string& event : got) event = event.substr(0, std::strlen(event.c_str()));
+    EXPECT_EQ(got, walked);
+  } else {
+    EXPECT_EQ(tree.status, jnode_StreamFailed);
+    expect_same_failure(tree.failure, e.failure);
+    EXPECT_EQ(events.status, jnode_StreamFailed);
+    expect_same_failure(events.failure, e.failure);
+  }
+}
+
+Chunks random_chunks(size_t length, size_t largest, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> size(1, largest);
+  Chunks chunks;
+  for (size_t at = 0; at < length;) {
+    const size_t n = size(random);
+    chunks.push_back(n);
+    at += n;
+  }
+  return chunks;
+}
+
+// Every chunking the invariance asks for, sized to the text.
+void check_all_chunkings(const std::string& text, unsigned flags) {
+  Expected e;
+  expect_of(text, flags, e);
+  if (!e.comparable) return;
+  check_chunking(text, flags, {}, e);
+  if (text.size() <= 4096) check_chunking(text, flags, Chunks(text.size(), 1), e);
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    check_chunking(text, flags, random_chunks(text.size(), text.size() <= 4096 ? 7 : 9000, seed), e);
+  }
+  const size_t prefix = text.size() < 200 ? text.size() : 200;
+  for (size_t i = 0; i <= prefix; ++i) check_chunking(text, flags, {i}, e);
+}
+
+const unsigned flag_sets[] = {
+    0,
+    JNODE_PARSE_STRICT,
+    JNODE_PARSE_COMMENTS,
+    JNODE_PARSE_TRAILING_COMMAS,
+    JNODE_PARSE_UNIQUE_KEYS,
+    JNODE_PARSE_STRICT | JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS | JNODE_PARSE_UNIQUE_KEYS,
+    JNODE_PARSE_COMMENTS | JNODE_PARSE_UNIQUE_KEYS,
+};
+
+// Texts that reach every rule of the reader: scalars, escapes, numbers,
+// structure, the failures of each, blanks, comments, trailing commas and
+// duplicate keys.
+const char* const reader_texts[] = {
+    // values
+    "null", "true", "false", "0", "-0", "12", "-12", "+12", "012", "1.5", "-1.5e10", "1E+2",
+    "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+    "18446744073709551615", "1e400", "-1e-400", "0.1e1", "123456789012345678901234567890",
+    "\"\"", "\"abc\"", "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", "\"\\u0041\\u00e9\\u4e2d\"",
+    "\"\\ud83d\\ude00\"", "\"\\u0000x\"", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\"",
+    "[]", "{}", "[1,2,3]", "[[],[[]],{}]", "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}",
+    " \t\r\n [ 1 , 2 ] \n", "{ \"a\" : 1 , \"b\" : 2 }", "[\"x\",{\"y\":[1,{\"z\":null}]}]",
+    "\xEF\xBB\xBF{\"bom\":1}", "\x01\x02 1 \x0c", "[1,\x0c 2]",
+    // literals as prefixes, and their failures
+    "nullx", "[nullx]", "nul", "[nul]", "TRUE", "tru", "fals", "falsey", "[true false]",
+    // numbers failing and numbers the lenient reader cuts short
+    "-", "+", "+-1", "--1", ".5", "[1,-]", "1.", "1.e5", "01", "1e", "1e+", "[1.2.3]", "1-2",
+    "[1e5e5]", "[0x10]", "[-]", "[1 2]",
+    // strings failing
+    "\"abc", "\"\\", "\"a\\", "\"\\x\"", "\"\\u12\"", "\"\\u12g4\"", "\"\\ud800\"",
+    "\"\\ud800\\u0041\"", "\"\\udc00\"", "\"a\x01b\"", "\"\xC3\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"",
+    "\"\xF4\x90\x80\x80\"", "\"\xE4\xB8\"", "\"\x80\"", "[\"a\x01\\x\"]", "\"\\u0041", "\"a\nb\"",
+    // structure failing
+    "", "   ", "\n\n  ", "[", "[1", "[1,", "[  ", "{", "{\"a\"", "{\"a\":", "{\"a\":1", "{\"a\":1,",
+    "[1,]", "[,1]", "[,]", "[1,,]", "{\"a\":}", "{,}", "{\"a\":1,}", "{a:1}", "{1:2}",
+    "{\"a\" 1}", "{\"a\":1 \"b\":2}", "[1}", "{\"a\":1]", "]", "}", ",", ":", "[1]]", "x",
+    "[1] x", "1 2", "{} {}", "\"a\" \"b\"", "[1]\n\n  ,", "[\n1,\n2\n,\n", "{\n\"a\"\n:\n1\n,\n}\n",
+    // duplicate keys
+    "{\"a\":1,\"a\":2}", "{\"a\":1,\"b\":{\"a\":2},\"c\":3}", "{\"a\\u0000\":1,\"a\":2}",
+    "{\"a\":1,\"b\":2,\"\\u0061\":3}", "[{\"k\":1},{\"k\":2}]", "{\"x\":{\"y\":1,\"y\":2}}",
+    // comments
+    "/* c */ 1", "// line\n[1]", "[1 /* in */, 2]", "[1, // end\n 2]", "/* open", "[1 /* open",
+    "// to the end", "[1, // to the end", "/", "[1 /]", "[1,/", "/x", "/*/ 1", "/**/1", "/***/1",
+    "[1 /* a */ /* b */ // c\n]", "{\"a\" /*x*/ : /*y*/ 1}", "/* \xC3 */ 1", "// \xFF\n1",
+    "[1] // after", "[1] /* after */",
+    // blanks the strict reader refuses
+    "\x0c[1]", "[1\x0c]", "\x00", "1\x00",
+};
+
+std::string text_of(const char* t) {
+  // The NUL cases are spelt with an explicit length.
+  if (std::strcmp(t, "") == 0) return "";
+  return std::string(t);
+}
+
+TEST(StreamChunking, ReaderTexts) {
+  std::vector<std::string> texts;
+  for (const char* t : reader_texts) texts.push_back(text_of(t));
+  texts.push_back(std::string("\0", 1));
+  texts.push_back(std::string("1\0", 2));
+  texts.push_back(std::string("[1,\0 2]", 7));
+  texts.push_back(std::string("\"a\0b\"", 5));
+  for (const std::string& text : texts) {
+    for (unsigned flags : flag_sets) {
+      SCOPED_TRACE("flags " + std::to_string(flags) + " text \"" + text + "\"");
+      check_all_chunkings(text, flags);
+    }
+  }
+}
+
+TEST(StreamChunking, NestingLimit) {
+  const std::string deep_enough(JNODE_NESTING_LIMIT, '[');
+  const std::string ok = deep_enough + std::string(JNODE_NESTING_LIMIT, ']');
+  const std::string too_deep = "[" + ok + "]";
+  const std::string open_too_deep = deep_enough + "[[";
+  for (const std::string* text : {&ok, &too_deep, &open_too_deep}) {
+    Expected e;
+    expect_of(*text, 0, e);
+    check_chunking(*text, 0, {}, e);
+    check_chunking(*text, 0, random_chunks(text->size(), 5, 11), e);
+  }
+}
+
+TEST(StreamChunking, Corpora) {
+  if (!corpus::available()) GTEST_SKIP() << corpus::skip_message();
+  for (const corpus::File& file : corpus::load_all()) {
+    SCOPED_TRACE(file.name);
+    for (unsigned flags : {0u, JNODE_PARSE_STRICT}) {
+      Expected e;
+      expect_of(file.text, flags, e);
+      ASSERT_TRUE(e.comparable);
+      check_chunking(file.text, flags, {}, e);
+      check_chunking(file.text, flags, random_chunks(file.text.size(), 9000, 5), e);
+      check_chunking(file.text, flags, Chunks(file.text.size() / 4096 + 1, 4096), e);
+    }
+    // A cut at the file's middle and one byte later: a failure at the end.
+    const std::string half = file.text.substr(0, file.text.size() / 2);
+    Expected e;
+    expect_of(half, 0, e);
+    check_chunking(half, 0, random_chunks(half.size(), 3000, 9), e);
+  }
+}
+
+}  // namespace
