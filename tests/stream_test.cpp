@@ -379,4 +379,249 @@ TEST(StreamChunking, Corpora) {
   }
 }
 
+// ------------------------------------------------------------ several values
+
+// Prints of the trees a tree stream gives, or the failure.
+std::string tree_outcome(const std::string& text, unsigned flags, const Chunks& chunks) {
+  TreeRun run;
+  run_tree(text, flags, chunks, run);
+  std::string out;
+  for (jnode* v : run.values) out += printed(v) + ";";
+  if (run.status == jnode_StreamFailed) {
+    out += "fail " + run.failure.message + " @" + std::to_string(run.failure.offset);
+  }
+  return out;
+}
+
+struct SeveralCase {
+  const char* text;
+  unsigned flags;
+  const char* outcome;
+};
+
+const SeveralCase several_cases[] = {
+    // NDJSON, JSON Lines, concatenated, none at all
+    {"{\"a\":1}\n{\"a\":2}\n", JNODE_STREAM_MULTIPLE, "{\"a\":1};{\"a\":2};"},
+    {"1 2 3", JNODE_STREAM_MULTIPLE, "1;2;3;"},
+    {"[1][2]{}\"x\"", JNODE_STREAM_MULTIPLE, "[1];[2];{};\"x\";"},
+    {"truefalsenull", JNODE_STREAM_MULTIPLE, "true;false;null;"},
+    {"", JNODE_STREAM_MULTIPLE, ""},
+    {" \n \r\n", JNODE_STREAM_MULTIPLE, ""},
+    {"\xEF\xBB\xBF" "1\n2", JNODE_STREAM_MULTIPLE, "1;2;"},
+    // the lenient reader ends "1-2" after the 1; the rest is the next value
+    {"1-2", JNODE_STREAM_MULTIPLE, "1;-2;"},
+    {"1 [2", JNODE_STREAM_MULTIPLE, "1;fail unexpected end of text @3"},
+    {"1\n]\n", JNODE_STREAM_MULTIPLE, "1;fail unexpected character @2"},
+    {"1 /* c */ 2 // d", JNODE_STREAM_MULTIPLE | JNODE_PARSE_COMMENTS, "1;2;"},
+    {"01 02", JNODE_STREAM_MULTIPLE | JNODE_PARSE_STRICT, "fail invalid number @1"},
+    {"{\"a\":1}{\"a\":1}", JNODE_STREAM_MULTIPLE | JNODE_PARSE_UNIQUE_KEYS,
+     "{\"a\":1};{\"a\":1};"},
+    // without MULTIPLE: one value, and nothing after it, in every mode
+    {"1 2", 0, "1;fail text after the value @2"},
+    {"[1]x", 0, "[1];fail text after the value @3"},
+    {"nullx", 0, "null;fail text after the value @4"},
+    {"[1] // c", JNODE_PARSE_COMMENTS, "[1];"},
+    {"[1] /* c", JNODE_PARSE_COMMENTS, "[1];fail unterminated comment @4"},
+    {"", 0, "fail unexpected end of text @0"},
+    {"  ", 0, "fail unexpected end of text @1"},
+    {"\xEF\xBB\xBF", 0, "fail unexpected end of text @2"},
+    {"\xEF\xBB", 0, "fail unexpected character @0"},
+    {"\xEF\xBB" "1", 0, "fail unexpected character @0"},
+    // array elements as their own trees
+    {"[1,{\"a\":[2]},[3,[4]],\"s\"]", JNODE_STREAM_ARRAY_ITEMS, "1;{\"a\":[2]};[3,[4]];\"s\";"},
+    {"[]", JNODE_STREAM_ARRAY_ITEMS, ""},
+    {"{\"a\":[1,2]}", JNODE_STREAM_ARRAY_ITEMS, "{\"a\":[1,2]};"},
+    {"7", JNODE_STREAM_ARRAY_ITEMS, "7;"},
+    {"[1,2] [3]", JNODE_STREAM_ARRAY_ITEMS | JNODE_STREAM_MULTIPLE, "1;2;3;"},
+    {"[1,2,]", JNODE_STREAM_ARRAY_ITEMS | JNODE_PARSE_TRAILING_COMMAS, "1;2;"},
+    {"[1,[2,", JNODE_STREAM_ARRAY_ITEMS, "1;fail unexpected end of text @5"},
+    {"[1,2 3]", JNODE_STREAM_ARRAY_ITEMS, "1;2;fail unexpected character @5"},
+};
+
+TEST(StreamSeveral, Table) {
+  for (const SeveralCase& c : several_cases) {
+    const std::string text = c.text;
+    SCOPED_TRACE("flags " + std::to_string(c.flags) + " text \"" + text + "\"");
+    EXPECT_EQ(tree_outcome(text, c.flags, {}), c.outcome);
+    EXPECT_EQ(tree_outcome(text, c.flags, Chunks(text.size(), 1)), c.outcome);
+    for (size_t i = 0; i <= text.size(); ++i) {
+      EXPECT_EQ(tree_outcome(text, c.flags, {i}), c.outcome) << "split at " << i;
+    }
+  }
+}
+
+// NDJSON of a whole corpus file: one line per member of a top-level array
+// or object gives the one-shot tree of each line.
+TEST(StreamSeveral, NdjsonOfCorpora) {
+  if (!corpus::available()) GTEST_SKIP() << corpus::skip_message();
+  for (const corpus::File& file : corpus::load_all()) {
+    SCOPED_TRACE(file.name);
+    jnode* tree = jnode_ParseWithLength(file.text.data(), file.text.size());
+    ASSERT_NE(tree, nullptr);
+    std::string lines;
+    std::vector<std::string> expected;
+    for (const jnode* c = tree->child; c != nullptr; c = c->next) {
+      jnode* copy = jnode_Duplicate(c, 1);
+      expected.push_back(printed(copy));
+      jnode_Delete(copy);
+      lines += expected.back() + "\n";
+    }
+    jnode_Delete(tree);
+    TreeRun run;
+    run_tree(lines, JNODE_STREAM_MULTIPLE, random_chunks(lines.size(), 70000, 3), run);
+    ASSERT_EQ(run.status, jnode_StreamOk) << run.failure.message;
+    ASSERT_EQ(run.values.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(printed(run.values[i]), expected[i]);
+  }
+}
+
+// ------------------------------------------------------------ the calls
+
+TEST(StreamCalls, ArgumentsAndStates) {
+  EXPECT_EQ(jnode_CreateStream(0x1000u), nullptr);
+  EXPECT_EQ(jnode_CreateEventStream(0x400u, nullptr, nullptr), nullptr);
+  EXPECT_EQ(jnode_CreateEventStream(JNODE_STREAM_ARRAY_ITEMS, &recording_events, nullptr), nullptr);
+  EXPECT_EQ(jnode_StreamFeed(nullptr, "1", 1), jnode_StreamFailed);
+  EXPECT_EQ(jnode_StreamFinish(nullptr), jnode_StreamFailed);
+  EXPECT_EQ(jnode_StreamNext(nullptr), nullptr);
+  EXPECT_EQ(jnode_StreamError(nullptr, nullptr, nullptr, nullptr), nullptr);
+  jnode_DeleteStream(nullptr);
+
+  // A validator: no handlers at all.
+  jnode_Stream* s = jnode_CreateEventStream(JNODE_PARSE_STRICT, nullptr, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(jnode_StreamFeed(s, "[1, \"a\"", 7), jnode_StreamOk);
+  EXPECT_EQ(jnode_StreamFeed(s, nullptr, 0), jnode_StreamOk);
+  EXPECT_EQ(jnode_StreamError(s, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(jnode_StreamNext(s), nullptr);
+  EXPECT_EQ(jnode_StreamFeed(s, "]", 1), jnode_StreamOk);
+  EXPECT_EQ(jnode_StreamFinish(s), jnode_StreamOk);
+  EXPECT_EQ(jnode_StreamFinish(s), jnode_StreamOk);
+  // A finished stream takes no more.
+  EXPECT_EQ(jnode_StreamFeed(s, " ", 1), jnode_StreamFailed);
+  EXPECT_STREQ(jnode_StreamError(s, nullptr, nullptr, nullptr), "text after the value");
+  jnode_DeleteStream(s);
+
+  // After a failure every call answers the same; values before it stay.
+  s = jnode_CreateStream(JNODE_STREAM_MULTIPLE);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(jnode_StreamFeed(s, "[1]\n{\"a\" 2}", 11), jnode_StreamFailed);
+  size_t offset = 0, line = 0, column = 0;
+  EXPECT_STREQ(jnode_StreamError(s, &offset, &line, &column), "unexpected character");
+  EXPECT_EQ(offset, 9u);
+  EXPECT_EQ(line, 2u);
+  EXPECT_EQ(column, 6u);
+  EXPECT_EQ(jnode_StreamFeed(s, "1", 1), jnode_StreamFailed);
+  EXPECT_EQ(jnode_StreamFinish(s), jnode_StreamFailed);
+  jnode* first = jnode_StreamNext(s);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(printed(first), "[1]");
+  jnode_Delete(first);
+  EXPECT_EQ(jnode_StreamNext(s), nullptr);
+  jnode_DeleteStream(s);
+
+  // Values not taken are released with the stream.
+  test_alloc::Scope scope;
+  s = jnode_CreateStream(JNODE_STREAM_MULTIPLE);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(jnode_StreamFeed(s, "[1,{\"a\":\"b\"}] \"c\" {\"d\":[", 25), jnode_StreamOk);
+  jnode_DeleteStream(s);
+  EXPECT_EQ(test_alloc::live_blocks(), 0u);
+}
+
+TEST(StreamCalls, EventsCarryLengthsAndKinds) {
+  EventRun run;
+  run_events("{\"a\\u0000b\":[\"x\\u0000\",-0,1.0,9223372036854775808,-9223372036854775808]}", 0,
+             Chunks(80, 1), run);
+  ASSERT_EQ(run.status, jnode_StreamOk);
+  const std::vector<std::string> want = {
+      "{", std::string("key a\0b", 7), "[", std::string("string x\0", 9), "int 0",
+      "number " + number_text(1.0), "number " + number_text(9223372036854775808.0),
+      "int -9223372036854775808", "]", "}"};
+  EXPECT_EQ(run.recorder.events, want);
+}
+
+TEST(StreamCalls, HandlersThatStop) {
+  const std::string text = "{\"a\":[null,true,1,2.5,\"s\",{}],\"b\":{\"c\":[]}} ";
+  EventRun all;
+  run_events(text, 0, {}, all);
+  ASSERT_EQ(all.status, jnode_StreamOk);
+  for (size_t k = 0; k < all.recorder.events.size(); ++k) {
+    for (const Chunks& chunks : {Chunks{}, Chunks(text.size(), 1)}) {
+      SCOPED_TRACE("stop at event " + std::to_string(k) + " " + describe(chunks));
+      test_alloc::Scope scope;
+      EventRun run;
+      run.recorder.stop_after = k;
+      jnode_Stream* s = jnode_CreateEventStream(JNODE_PARSE_UNIQUE_KEYS, &recording_events,
+                                                &run.recorder);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(feed_all(s, text, chunks), jnode_StreamStopped);
+      EXPECT_EQ(run.recorder.events.size(), k + 1);
+      EXPECT_EQ(jnode_StreamFeed(s, "1", 1), jnode_StreamStopped);
+      EXPECT_EQ(jnode_StreamFinish(s), jnode_StreamStopped);
+      EXPECT_EQ(jnode_StreamError(s, nullptr, nullptr, nullptr), nullptr);
+      jnode_DeleteStream(s);
+      EXPECT_EQ(test_alloc::live_blocks(), 0u);
+    }
+  }
+}
+
+// ------------------------------------------------------------ allocation failures
+
+TEST(StreamAlloc, EveryAllocationFailing) {
+  const std::string text =
+      "{\"a\":[1,2,{\"b\":\"long string with \\u00e9scapes\"}],\"c\":\"d\",\"e\":{\"f\":[[[]]]}}\n"
+      "[\"" + std::string(300, 'x') + "\", 123456789012345678901234567890]";
+  struct Setup {
+    bool tree;
+    unsigned flags;
+    Chunks chunks;
+  };
+  const Setup setups[] = {
+      {true, JNODE_STREAM_MULTIPLE, {}},
+      {true, JNODE_STREAM_MULTIPLE | JNODE_PARSE_UNIQUE_KEYS, Chunks(text.size(), 1)},
+      {true, JNODE_STREAM_MULTIPLE | JNODE_STREAM_ARRAY_ITEMS, random_chunks(text.size(), 9, 2)},
+      {false, JNODE_STREAM_MULTIPLE, random_chunks(text.size(), 9, 4)},
+      {false, JNODE_STREAM_MULTIPLE | JNODE_PARSE_UNIQUE_KEYS, Chunks(text.size(), 1)},
+  };
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(std::string(setup.tree ? "tree" : "events") + " flags " +
+                 std::to_string(setup.flags));
+    test_alloc::Scope scope;
+    int status = 0;
+    std::string message;
+    const size_t count = test_alloc::sweep(
+        [&] {
+          Recorder recorder;
+          jnode_Stream* s = setup.tree ? jnode_CreateStream(setup.flags)
+                                       : jnode_CreateEventStream(setup.flags, &recording_events,
+                                                                 &recorder);
+          if (s == nullptr) {
+            status = jnode_StreamFailed;
+            message = "out of memory";
+            return;
+          }
+          status = feed_all(s, text, setup.chunks, [&] {
+            for (jnode* v; (v = jnode_StreamNext(s)) != nullptr;) jnode_Delete(v);
+          });
+          const char* m = jnode_StreamError(s, nullptr, nullptr, nullptr);
+          message = m != nullptr ? m : "";
+          jnode_DeleteStream(s);
+        },
+        [&](size_t k, bool failed) {
+          SCOPED_TRACE("allocation " + std::to_string(k));
+          EXPECT_EQ(test_alloc::live_blocks(), 0u);
+          EXPECT_EQ(test_alloc::bad_frees(), 0u);
+          if (failed) {
+            EXPECT_EQ(status, jnode_StreamFailed);
+            EXPECT_EQ(message, "out of memory");
+          } else {
+            EXPECT_EQ(status, jnode_StreamOk);
+          }
+        },
+        false);
+    EXPECT_GT(count, 0u);
+  }
+}
+
 }  // namespace
