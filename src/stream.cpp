@@ -227,7 +227,10 @@ bool stream_reader::fail(size_t offset, const char* message) {
   // The line feeds of the span before the failure; every earlier byte is counted.
   const size_t span_end = base_ + static_cast<size_t>(span_end_ - span_);
   const size_t upto = offset < span_end ? offset : span_end;
-  if (upto > counted_) count_lines(span_ + (counted_ - base_), upto - counted_, counted_);
+  // (Only out of memory fails while bytes before the span are uncounted.)
+  if (upto > counted_ && counted_ >= base_) {
+    count_lines(span_ + (counted_ - base_), upto - counted_, counted_);
+  }
   fail_line_ = line_;
   fail_column_ = offset - line_start_ + 1;
   if (total_ > 0) {
