@@ -680,11 +680,11 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
 // ---------------------------------------------------------------- the stream's tokens
 
 token_read read_scalar_token(const unsigned char* text, size_t length, unsigned flags, jnode* item,
-                             size_t* string_length) {
+                             size_t* string_length, const internal_hooks& hooks) {
   parse_buffer buffer{};
   buffer.content = text;
   buffer.length = length;
-  buffer.hooks = global_hooks;
+  buffer.hooks = hooks;
   buffer.flags = flags;
   if (!parse_value<any_flags>(item, &buffer)) {
     return {false, buffer.offset,

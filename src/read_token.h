@@ -22,9 +22,9 @@ struct token_read {
 
 // The scalar value starting at text[0] (any byte but '[' and '{') into the
 // zero-filled `item`, under the reader flags; a string's decoded length goes
-// to `string_length`.
+// to `string_length`. A string's text comes from `hooks`.
 token_read read_scalar_token(const unsigned char* text, size_t length, unsigned flags, jnode* item,
-                             size_t* string_length);
+                             size_t* string_length, const internal_hooks& hooks);
 
 // Blanks and comments from text[0] under the reader flags, which must hold
 // JNODE_PARSE_COMMENTS; `end` is the first byte of neither.

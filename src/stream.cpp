@@ -104,6 +104,18 @@ const unsigned char* block_close(const unsigned char* p, const unsigned char* en
   }
 }
 
+// Event streams decode each string into one block of theirs, reused from
+// string to string, rather than allocate and release one per text. The
+// reader's string code takes its block from hooks, which carry no context:
+// the block in use is named per thread for the length of one read.
+thread_local scratch<char>* text_block = nullptr;
+void* text_block_allocate(size_t size) {
+  if (!text_block->reserve(size)) return nullptr;
+  return text_block->data();
+}
+void text_block_release(void*) {}
+constexpr internal_hooks text_block_hooks = {text_block_allocate, text_block_release, nullptr};
+
 }  // namespace
 
 class stream_reader {
@@ -198,6 +210,8 @@ class stream_reader {
   size_t ready_head_ = 0;
   // Event streams with unique keys: the key texts of the open objects.
   scratch<char*> held_;
+  // Event streams: the block string texts are decoded into.
+  scratch<char> text_;
 
   const char* message_ = nullptr;
   size_t fail_offset_ = 0;
@@ -343,7 +357,6 @@ bool stream_reader::deliver_scalar(jnode* item, size_t string_length) {
       if (events_.string_value != nullptr) {
         go = events_.string_value(user_, item->valuestring, string_length);
       }
-      global_hooks.deallocate(item->valuestring);
       break;
   }
   if (!go) return stop();
@@ -362,7 +375,7 @@ bool stream_reader::take_key(jnode* item, size_t string_length, size_t offset) {
     frame& object = stack_.back();
     const int inserted = object.keys->insert(text, string_length, nullptr);
     if (inserted <= 0) {
-      if (!tree_) global_hooks.deallocate(text);
+      if (!tree_) global_hooks.deallocate(text);  // owned: see scalar
       return fail(inserted == 0 ? offset : base_, inserted == 0 ? "duplicate key" : "out of memory");
     }
     if (!tree_ && !held_.push(text)) {
@@ -373,7 +386,6 @@ bool stream_reader::take_key(jnode* item, size_t string_length, size_t offset) {
   expect_ = expect::colon;
   if (tree_) return true;
   const jnode_bool go = events_.key == nullptr || events_.key(user_, text, string_length);
-  if (!unique_) global_hooks.deallocate(text);
   return go ? true : stop();
 }
 
@@ -448,8 +460,11 @@ const unsigned char* stream_reader::scalar(const unsigned char* p, const unsigne
     if (item == nullptr) return fail(offset_of(p), "out of memory"), nullptr;
   }
   size_t string_length = 0;
-  const token_read read =
-      read_scalar_token(p, static_cast<size_t>(end - p), flags_, item, &string_length);
+  // Texts of trees, and keys kept to check later keys against, are owned.
+  const bool owned = tree_ || (is_key && unique_);
+  text_block = &text_;
+  const token_read read = read_scalar_token(p, static_cast<size_t>(end - p), flags_, item,
+                                            &string_length, owned ? global_hooks : text_block_hooks);
   if (!read.ok) {
     if (item != &local) global_hooks.deallocate(item);
     bool escaped = false;
