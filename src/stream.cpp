@@ -367,10 +367,7 @@ bool stream_reader::deliver_scalar(jnode* item, size_t string_length) {
 // object's keys, then kept for its value (trees) or passed on (events).
 bool stream_reader::take_key(jnode* item, size_t string_length, size_t offset) {
   char* const text = item->valuestring;
-  if (tree_) {
-    global_hooks.deallocate(item);
-    pending_key_ = text;
-  }
+  if (tree_) pending_key_ = text;
   if (unique_) {
     frame& object = stack_.back();
     const int inserted = object.keys->insert(text, string_length, nullptr);
@@ -440,11 +437,7 @@ const unsigned char* stream_reader::scalar(const unsigned char* p, const unsigne
                                            bool closed, bool is_key) {
   const unsigned char first = *p;
   if (!closed) {
-    if (is_number_start(first)) {
-      const unsigned char* run = p + 1;
-      while (run < end && is_number_byte(*run)) ++run;
-      if (run == end) return begin_carry(carried::number, p, end), nullptr;
-    } else if (first == 'n' || first == 't' || first == 'f') {
+    if (first == 'n' || first == 't' || first == 'f') {
       const char* const literal = literal_of(first);
       const size_t available = static_cast<size_t>(end - p);
       if (available < std::strlen(literal) && std::memcmp(p, literal, available) == 0) {
@@ -452,10 +445,12 @@ const unsigned char* stream_reader::scalar(const unsigned char* p, const unsigne
       }
     }
   }
-  // A string is tried in place: one that fails for want of its end is carried.
+  // Strings and numbers are tried in place: one whose bytes run to the end
+  // of the piece is carried instead.
   jnode local{};
   jnode* item = &local;
-  if (tree_) {
+  // A key needs no item of its own: its text moves to its value's.
+  if (tree_ && !is_key) {
     item = jnode_New_Item(&global_hooks);
     if (item == nullptr) return fail(offset_of(p), "out of memory"), nullptr;
   }
@@ -465,6 +460,16 @@ const unsigned char* stream_reader::scalar(const unsigned char* p, const unsigne
   text_block = &text_;
   const token_read read = read_scalar_token(p, static_cast<size_t>(end - p), flags_, item,
                                             &string_length, owned ? global_hooks : text_block_hooks);
+  if (!closed && is_number_start(first)) {
+    // The number scanner takes the whole run of number bytes, usually just
+    // what it converted.
+    const unsigned char* run = p + (read.ok ? read.end : 1);
+    while (run < end && is_number_byte(*run)) ++run;
+    if (run == end) {
+      if (item != &local) global_hooks.deallocate(item);
+      return begin_carry(carried::number, p, end), nullptr;
+    }
+  }
   if (!read.ok) {
     if (item != &local) global_hooks.deallocate(item);
     bool escaped = false;
