@@ -687,6 +687,7 @@ int stream_reader::feed(const unsigned char* bytes, size_t length) {
     if (length != 0) pending_ = false;
     return pending_ ? jnode_StreamOk : status_;
   }
+  if (length == 0) return status_;
   if (finished_) {
     span_ = span_end_ = nullptr;
     base_ = total_;
@@ -694,7 +695,6 @@ int stream_reader::feed(const unsigned char* bytes, size_t length) {
     total_ += length;
     return status_;
   }
-  if (length == 0) return status_;
   const size_t chunk_base = total_;
   total_ += length;
   last_byte_ = bytes[length - 1];

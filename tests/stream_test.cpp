@@ -497,7 +497,8 @@ TEST(StreamCalls, ArgumentsAndStates) {
   EXPECT_EQ(jnode_StreamFeed(s, "]", 1), jnode_StreamOk);
   EXPECT_EQ(jnode_StreamFinish(s), jnode_StreamOk);
   EXPECT_EQ(jnode_StreamFinish(s), jnode_StreamOk);
-  // A finished stream takes no more.
+  // A finished stream takes no more (an empty piece is nothing).
+  EXPECT_EQ(jnode_StreamFeed(s, "", 0), jnode_StreamOk);
   EXPECT_EQ(jnode_StreamFeed(s, " ", 1), jnode_StreamFailed);
   EXPECT_STREQ(jnode_StreamError(s, nullptr, nullptr, nullptr), "text after the value");
   jnode_DeleteStream(s);
