@@ -110,7 +110,9 @@ void ndjson_lines_case(benchmark::State& state, const Ndjson* in) {
 
 // An array of small records, made 64 KiB at a time up to `total` bytes.
 void huge_document_case(benchmark::State& state, size_t total) {
-  const std::string record = "{\"id\":123456,\"name\":\"a record of the generated document\",\"tags\":[\"x\",\"y\"],\"ok\":true,\"v\":1.25},";
+  const std::string record =
+      "{\"id\":123456,\"name\":\"a record of the generated "
+      "document\",\"tags\":[\"x\",\"y\"],\"ok\":true,\"v\":1.25},";
   std::string piece = "[";
   while (piece.size() + record.size() < 65536) piece += record;
   size_t peak = 0;
@@ -161,8 +163,7 @@ void register_stream(const std::vector<Input>& inputs) {
     benchmark::RegisterBenchmark(("stream/ndjson-parse-per-line/" + in.name).c_str(),
                                  ndjson_lines_case, lines);
   }
-  benchmark::RegisterBenchmark("stream/events-1GiB-generated", huge_document_case,
-                               size_t{1} << 30)
+  benchmark::RegisterBenchmark("stream/events-1GiB-generated", huge_document_case, size_t{1} << 30)
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
 }

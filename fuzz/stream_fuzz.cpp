@@ -32,8 +32,8 @@ jnode_bool count_int(void* user, int64_t) { return count(user); }
 jnode_bool count_double(void* user, double) { return count(user); }
 jnode_bool count_text(void* user, const char*, size_t) { return count(user); }
 
-const jnode_Events counting = {count, count_bool, count_int, count_double, count_text,
-                               count_text, count, count, count, count};
+const jnode_Events counting = {count,      count_bool, count_int, count_double, count_text,
+                               count_text, count,      count,     count,        count};
 
 std::string print(const jnode* tree) {
   char* text = jnode_PrintUnformatted(tree);
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   size_t seen = 0;
-  jnode_Stream* stream = events ? jnode_CreateEventStream(flags, &counting, &seen)
-                                : jnode_CreateStream(flags);
+  jnode_Stream* stream =
+      events ? jnode_CreateEventStream(flags, &counting, &seen) : jnode_CreateStream(flags);
   fuzz::require(stream != nullptr, "stream not created");
   jnode* value = nullptr;
   size_t values = 0;

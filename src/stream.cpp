@@ -47,12 +47,21 @@ enum class expect : unsigned char {
 };
 
 // The kind of the token whose bytes are kept across pieces.
-enum class carried : unsigned char { none, string, number, literal, slash, line_comment, block_comment };
+enum class carried : unsigned char {
+  none,
+  string,
+  number,
+  literal,
+  slash,
+  line_comment,
+  block_comment
+};
 
 struct frame {
-  jnode* container;  // null in event streams and for the array JNODE_STREAM_ARRAY_ITEMS leaves unbuilt
-  jnode* last;       // its last child so far
-  key_set* keys;     // the keys seen, with JNODE_PARSE_UNIQUE_KEYS
+  jnode*
+      container;  // null in event streams and for the array JNODE_STREAM_ARRAY_ITEMS leaves unbuilt
+  jnode* last;    // its last child so far
+  key_set* keys;  // the keys seen, with JNODE_PARSE_UNIQUE_KEYS
   size_t held_mark;  // event streams: the first kept key text of this object
   bool object;
 };
@@ -373,7 +382,8 @@ bool stream_reader::take_key(jnode* item, size_t string_length, size_t offset) {
     const int inserted = object.keys->insert(text, string_length, nullptr);
     if (inserted <= 0) {
       if (!tree_) global_hooks.deallocate(text);  // owned: see scalar
-      return fail(inserted == 0 ? offset : base_, inserted == 0 ? "duplicate key" : "out of memory");
+      return fail(inserted == 0 ? offset : base_,
+                  inserted == 0 ? "duplicate key" : "out of memory");
     }
     if (!tree_ && !held_.push(text)) {
       global_hooks.deallocate(text);
@@ -458,8 +468,9 @@ const unsigned char* stream_reader::scalar(const unsigned char* p, const unsigne
   // Texts of trees, and keys kept to check later keys against, are owned.
   const bool owned = tree_ || (is_key && unique_);
   text_block = &text_;
-  const token_read read = read_scalar_token(p, static_cast<size_t>(end - p), flags_, item,
-                                            &string_length, owned ? global_hooks : text_block_hooks);
+  const token_read read =
+      read_scalar_token(p, static_cast<size_t>(end - p), flags_, item, &string_length,
+                        owned ? global_hooks : text_block_hooks);
   if (!closed && is_number_start(first)) {
     // The number scanner takes the whole run of number bytes, usually just
     // what it converted.
@@ -512,14 +523,16 @@ bool stream_reader::run(const unsigned char* begin, const unsigned char* end, si
       } else if (p[1] == '/' || p[1] == '*') {
         const unsigned char* stop;
         if (p[1] == '/') {
-          stop = static_cast<const unsigned char*>(std::memchr(p + 2, '\n', static_cast<size_t>(end - p - 2)));
+          stop = static_cast<const unsigned char*>(
+              std::memchr(p + 2, '\n', static_cast<size_t>(end - p - 2)));
         } else {
           bool star = false;
           stop = block_close(p + 2, end, &star);
         }
         if (stop == nullptr) {
           if (!closed) {
-            return begin_carry(p[1] == '/' ? carried::line_comment : carried::block_comment, p, end);
+            return begin_carry(p[1] == '/' ? carried::line_comment : carried::block_comment, p,
+                               end);
           }
           stop = end;
         }
@@ -539,7 +552,8 @@ bool stream_reader::run(const unsigned char* begin, const unsigned char* end, si
       case expect::first_element:
       case expect::element:
       case expect::member_value:
-        if (c == ']' && (expect_ == expect::first_element || (expect_ == expect::element && trailing_))) {
+        if (c == ']' &&
+            (expect_ == expect::first_element || (expect_ == expect::element && trailing_))) {
           if (!close()) return false;
           ++p;
           continue;
@@ -643,7 +657,8 @@ size_t stream_reader::carry_extent(const unsigned char* p, const unsigned char* 
       return 0;
     case carried::line_comment: {
       const void* line_feed = std::memchr(p, '\n', available);
-      if (line_feed != nullptr) return static_cast<size_t>(static_cast<const unsigned char*>(line_feed) - p);
+      if (line_feed != nullptr)
+        return static_cast<size_t>(static_cast<const unsigned char*>(line_feed) - p);
       break;
     }
     case carried::block_comment: {

@@ -45,8 +45,12 @@ const jnode_Events recording_events = {
     [](void* u, jnode_bool v) -> jnode_bool { return rec(u)->add(v ? "true" : "false"); },
     [](void* u, int64_t v) -> jnode_bool { return rec(u)->add("int " + std::to_string(v)); },
     [](void* u, double v) -> jnode_bool { return rec(u)->add("number " + number_text(v)); },
-    [](void* u, const char* t, size_t n) -> jnode_bool { return rec(u)->add("string " + std::string(t, n)); },
-    [](void* u, const char* t, size_t n) -> jnode_bool { return rec(u)->add("key " + std::string(t, n)); },
+    [](void* u, const char* t, size_t n) -> jnode_bool {
+      return rec(u)->add("string " + std::string(t, n));
+    },
+    [](void* u, const char* t, size_t n) -> jnode_bool {
+      return rec(u)->add("key " + std::string(t, n));
+    },
     [](void* u) -> jnode_bool { return rec(u)->add("{"); },
     [](void* u) -> jnode_bool { return rec(u)->add("}"); },
     [](void* u) -> jnode_bool { return rec(u)->add("["); },
@@ -57,11 +61,21 @@ const jnode_Events recording_events = {
 void walk(const jnode* item, std::vector<std::string>& out) {
   if (item->string != nullptr) out.push_back("key " + std::string(item->string));
   switch (item->type & 0xFF) {
-    case jnode_Null: out.push_back("null"); break;
-    case jnode_Bool: out.push_back(item->valueint ? "true" : "false"); break;
-    case jnode_Int: out.push_back("int " + std::to_string(item->valueint)); break;
-    case jnode_Number: out.push_back("number " + number_text(item->valuedouble)); break;
-    case jnode_String: out.push_back("string " + std::string(item->valuestring)); break;
+    case jnode_Null:
+      out.push_back("null");
+      break;
+    case jnode_Bool:
+      out.push_back(item->valueint ? "true" : "false");
+      break;
+    case jnode_Int:
+      out.push_back("int " + std::to_string(item->valueint));
+      break;
+    case jnode_Number:
+      out.push_back("number " + number_text(item->valuedouble));
+      break;
+    case jnode_String:
+      out.push_back("string " + std::string(item->valuestring));
+      break;
     case jnode_Array:
     case jnode_Object: {
       const bool object = (item->type & 0xFF) == jnode_Object;
@@ -70,7 +84,9 @@ void walk(const jnode* item, std::vector<std::string>& out) {
       out.push_back(object ? "}" : "]");
       break;
     }
-    default: out.push_back("?"); break;
+    default:
+      out.push_back("?");
+      break;
   }
 }
 
@@ -270,7 +286,8 @@ void check_all_chunkings(const std::string& text, unsigned flags) {
   check_chunking(text, flags, {}, e);
   if (text.size() <= 4096) check_chunking(text, flags, Chunks(text.size(), 1), e);
   for (unsigned seed = 1; seed <= 3; ++seed) {
-    check_chunking(text, flags, random_chunks(text.size(), text.size() <= 4096 ? 7 : 9000, seed), e);
+    check_chunking(text, flags, random_chunks(text.size(), text.size() <= 4096 ? 7 : 9000, seed),
+                   e);
   }
   const size_t prefix = text.size() < 200 ? text.size() : 200;
   for (size_t i = 0; i <= prefix; ++i) check_chunking(text, flags, {i}, e);
@@ -282,7 +299,8 @@ const unsigned flag_sets[] = {
     JNODE_PARSE_COMMENTS,
     JNODE_PARSE_TRAILING_COMMAS,
     JNODE_PARSE_UNIQUE_KEYS,
-    JNODE_PARSE_STRICT | JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS | JNODE_PARSE_UNIQUE_KEYS,
+    JNODE_PARSE_STRICT | JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS |
+        JNODE_PARSE_UNIQUE_KEYS,
     JNODE_PARSE_COMMENTS | JNODE_PARSE_UNIQUE_KEYS,
 };
 
@@ -291,38 +309,165 @@ const unsigned flag_sets[] = {
 // duplicate keys.
 const char* const reader_texts[] = {
     // values
-    "null", "true", "false", "0", "-0", "12", "-12", "+12", "012", "1.5", "-1.5e10", "1E+2",
-    "9223372036854775807", "-9223372036854775808", "9223372036854775808",
-    "18446744073709551615", "1e400", "-1e-400", "0.1e1", "123456789012345678901234567890",
-    "\"\"", "\"abc\"", "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"", "\"\\u0041\\u00e9\\u4e2d\"",
-    "\"\\ud83d\\ude00\"", "\"\\u0000x\"", "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\"",
-    "[]", "{}", "[1,2,3]", "[[],[[]],{}]", "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}",
-    " \t\r\n [ 1 , 2 ] \n", "{ \"a\" : 1 , \"b\" : 2 }", "[\"x\",{\"y\":[1,{\"z\":null}]}]",
-    "\xEF\xBB\xBF{\"bom\":1}", "\x01\x02 1 \x0c", "[1,\x0c 2]",
+    "null",
+    "true",
+    "false",
+    "0",
+    "-0",
+    "12",
+    "-12",
+    "+12",
+    "012",
+    "1.5",
+    "-1.5e10",
+    "1E+2",
+    "9223372036854775807",
+    "-9223372036854775808",
+    "9223372036854775808",
+    "18446744073709551615",
+    "1e400",
+    "-1e-400",
+    "0.1e1",
+    "123456789012345678901234567890",
+    "\"\"",
+    "\"abc\"",
+    "\"a\\\"b\\\\c\\/d\\b\\f\\n\\r\\t\"",
+    "\"\\u0041\\u00e9\\u4e2d\"",
+    "\"\\ud83d\\ude00\"",
+    "\"\\u0000x\"",
+    "\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\"",
+    "[]",
+    "{}",
+    "[1,2,3]",
+    "[[],[[]],{}]",
+    "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}",
+    " \t\r\n [ 1 , 2 ] \n",
+    "{ \"a\" : 1 , \"b\" : 2 }",
+    "[\"x\",{\"y\":[1,{\"z\":null}]}]",
+    "\xEF\xBB\xBF{\"bom\":1}",
+    "\x01\x02 1 \x0c",
+    "[1,\x0c 2]",
     // literals as prefixes, and their failures
-    "nullx", "[nullx]", "nul", "[nul]", "TRUE", "tru", "fals", "falsey", "[true false]",
+    "nullx",
+    "[nullx]",
+    "nul",
+    "[nul]",
+    "TRUE",
+    "tru",
+    "fals",
+    "falsey",
+    "[true false]",
     // numbers failing and numbers the lenient reader cuts short
-    "-", "+", "+-1", "--1", ".5", "[1,-]", "1.", "1.e5", "01", "1e", "1e+", "[1.2.3]", "1-2",
-    "[1e5e5]", "[0x10]", "[-]", "[1 2]",
+    "-",
+    "+",
+    "+-1",
+    "--1",
+    ".5",
+    "[1,-]",
+    "1.",
+    "1.e5",
+    "01",
+    "1e",
+    "1e+",
+    "[1.2.3]",
+    "1-2",
+    "[1e5e5]",
+    "[0x10]",
+    "[-]",
+    "[1 2]",
     // strings failing
-    "\"abc", "\"\\", "\"a\\", "\"\\x\"", "\"\\u12\"", "\"\\u12g4\"", "\"\\ud800\"",
-    "\"\\ud800\\u0041\"", "\"\\udc00\"", "\"a\x01b\"", "\"\xC3\"", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"",
-    "\"\xF4\x90\x80\x80\"", "\"\xE4\xB8\"", "\"\x80\"", "[\"a\x01\\x\"]", "\"\\u0041", "\"a\nb\"",
+    "\"abc",
+    "\"\\",
+    "\"a\\",
+    "\"\\x\"",
+    "\"\\u12\"",
+    "\"\\u12g4\"",
+    "\"\\ud800\"",
+    "\"\\ud800\\u0041\"",
+    "\"\\udc00\"",
+    "\"a\x01b\"",
+    "\"\xC3\"",
+    "\"\xC0\xAF\"",
+    "\"\xED\xA0\x80\"",
+    "\"\xF4\x90\x80\x80\"",
+    "\"\xE4\xB8\"",
+    "\"\x80\"",
+    "[\"a\x01\\x\"]",
+    "\"\\u0041",
+    "\"a\nb\"",
     // structure failing
-    "", "   ", "\n\n  ", "[", "[1", "[1,", "[  ", "{", "{\"a\"", "{\"a\":", "{\"a\":1", "{\"a\":1,",
-    "[1,]", "[,1]", "[,]", "[1,,]", "{\"a\":}", "{,}", "{\"a\":1,}", "{a:1}", "{1:2}",
-    "{\"a\" 1}", "{\"a\":1 \"b\":2}", "[1}", "{\"a\":1]", "]", "}", ",", ":", "[1]]", "x",
-    "[1] x", "1 2", "{} {}", "\"a\" \"b\"", "[1]\n\n  ,", "[\n1,\n2\n,\n", "{\n\"a\"\n:\n1\n,\n}\n",
+    "",
+    "   ",
+    "\n\n  ",
+    "[",
+    "[1",
+    "[1,",
+    "[  ",
+    "{",
+    "{\"a\"",
+    "{\"a\":",
+    "{\"a\":1",
+    "{\"a\":1,",
+    "[1,]",
+    "[,1]",
+    "[,]",
+    "[1,,]",
+    "{\"a\":}",
+    "{,}",
+    "{\"a\":1,}",
+    "{a:1}",
+    "{1:2}",
+    "{\"a\" 1}",
+    "{\"a\":1 \"b\":2}",
+    "[1}",
+    "{\"a\":1]",
+    "]",
+    "}",
+    ",",
+    ":",
+    "[1]]",
+    "x",
+    "[1] x",
+    "1 2",
+    "{} {}",
+    "\"a\" \"b\"",
+    "[1]\n\n  ,",
+    "[\n1,\n2\n,\n",
+    "{\n\"a\"\n:\n1\n,\n}\n",
     // duplicate keys
-    "{\"a\":1,\"a\":2}", "{\"a\":1,\"b\":{\"a\":2},\"c\":3}", "{\"a\\u0000\":1,\"a\":2}",
-    "{\"a\":1,\"b\":2,\"\\u0061\":3}", "[{\"k\":1},{\"k\":2}]", "{\"x\":{\"y\":1,\"y\":2}}",
+    "{\"a\":1,\"a\":2}",
+    "{\"a\":1,\"b\":{\"a\":2},\"c\":3}",
+    "{\"a\\u0000\":1,\"a\":2}",
+    "{\"a\":1,\"b\":2,\"\\u0061\":3}",
+    "[{\"k\":1},{\"k\":2}]",
+    "{\"x\":{\"y\":1,\"y\":2}}",
     // comments
-    "/* c */ 1", "// line\n[1]", "[1 /* in */, 2]", "[1, // end\n 2]", "/* open", "[1 /* open",
-    "// to the end", "[1, // to the end", "/", "[1 /]", "[1,/", "/x", "/*/ 1", "/**/1", "/***/1",
-    "[1 /* a */ /* b */ // c\n]", "{\"a\" /*x*/ : /*y*/ 1}", "/* \xC3 */ 1", "// \xFF\n1",
-    "[1] // after", "[1] /* after */",
+    "/* c */ 1",
+    "// line\n[1]",
+    "[1 /* in */, 2]",
+    "[1, // end\n 2]",
+    "/* open",
+    "[1 /* open",
+    "// to the end",
+    "[1, // to the end",
+    "/",
+    "[1 /]",
+    "[1,/",
+    "/x",
+    "/*/ 1",
+    "/**/1",
+    "/***/1",
+    "[1 /* a */ /* b */ // c\n]",
+    "{\"a\" /*x*/ : /*y*/ 1}",
+    "/* \xC3 */ 1",
+    "// \xFF\n1",
+    "[1] // after",
+    "[1] /* after */",
     // blanks the strict reader refuses
-    "\x0c[1]", "[1\x0c]", "\x00", "1\x00",
+    "\x0c[1]",
+    "[1\x0c]",
+    "\x00",
+    "1\x00",
 };
 
 std::string text_of(const char* t) {
@@ -407,15 +552,16 @@ const SeveralCase several_cases[] = {
     {"truefalsenull", JNODE_STREAM_MULTIPLE, "true;false;null;"},
     {"", JNODE_STREAM_MULTIPLE, ""},
     {" \n \r\n", JNODE_STREAM_MULTIPLE, ""},
-    {"\xEF\xBB\xBF" "1\n2", JNODE_STREAM_MULTIPLE, "1;2;"},
+    {"\xEF\xBB\xBF"
+     "1\n2",
+     JNODE_STREAM_MULTIPLE, "1;2;"},
     // the lenient reader ends "1-2" after the 1; the rest is the next value
     {"1-2", JNODE_STREAM_MULTIPLE, "1;-2;"},
     {"1 [2", JNODE_STREAM_MULTIPLE, "1;fail unexpected end of text @3"},
     {"1\n]\n", JNODE_STREAM_MULTIPLE, "1;fail unexpected character @2"},
     {"1 /* c */ 2 // d", JNODE_STREAM_MULTIPLE | JNODE_PARSE_COMMENTS, "1;2;"},
     {"01 02", JNODE_STREAM_MULTIPLE | JNODE_PARSE_STRICT, "fail invalid number @1"},
-    {"{\"a\":1}{\"a\":1}", JNODE_STREAM_MULTIPLE | JNODE_PARSE_UNIQUE_KEYS,
-     "{\"a\":1};{\"a\":1};"},
+    {"{\"a\":1}{\"a\":1}", JNODE_STREAM_MULTIPLE | JNODE_PARSE_UNIQUE_KEYS, "{\"a\":1};{\"a\":1};"},
     // without MULTIPLE: one value, and nothing after it, in every mode
     {"1 2", 0, "1;fail text after the value @2"},
     {"[1]x", 0, "[1];fail text after the value @3"},
@@ -426,7 +572,9 @@ const SeveralCase several_cases[] = {
     {"  ", 0, "fail unexpected end of text @1"},
     {"\xEF\xBB\xBF", 0, "fail unexpected end of text @2"},
     {"\xEF\xBB", 0, "fail unexpected character @0"},
-    {"\xEF\xBB" "1", 0, "fail unexpected character @0"},
+    {"\xEF\xBB"
+     "1",
+     0, "fail unexpected character @0"},
     // array elements as their own trees
     {"[1,{\"a\":[2]},[3,[4]],\"s\"]", JNODE_STREAM_ARRAY_ITEMS, "1;{\"a\":[2]};[3,[4]];\"s\";"},
     {"[]", JNODE_STREAM_ARRAY_ITEMS, ""},
@@ -535,10 +683,16 @@ TEST(StreamCalls, EventsCarryLengthsAndKinds) {
   run_events("{\"a\\u0000b\":[\"x\\u0000\",-0,1.0,9223372036854775808,-9223372036854775808]}", 0,
              Chunks(80, 1), run);
   ASSERT_EQ(run.status, jnode_StreamOk);
-  const std::vector<std::string> want = {
-      "{", std::string("key a\0b", 7), "[", std::string("string x\0", 9), "int 0",
-      "number " + number_text(1.0), "number " + number_text(9223372036854775808.0),
-      "int -9223372036854775808", "]", "}"};
+  const std::vector<std::string> want = {"{",
+                                         std::string("key a\0b", 7),
+                                         "[",
+                                         std::string("string x\0", 9),
+                                         "int 0",
+                                         "number " + number_text(1.0),
+                                         "number " + number_text(9223372036854775808.0),
+                                         "int -9223372036854775808",
+                                         "]",
+                                         "}"};
   EXPECT_EQ(run.recorder.events, want);
 }
 
@@ -553,8 +707,8 @@ TEST(StreamCalls, HandlersThatStop) {
       test_alloc::Scope scope;
       EventRun run;
       run.recorder.stop_after = k;
-      jnode_Stream* s = jnode_CreateEventStream(JNODE_PARSE_UNIQUE_KEYS, &recording_events,
-                                                &run.recorder);
+      jnode_Stream* s =
+          jnode_CreateEventStream(JNODE_PARSE_UNIQUE_KEYS, &recording_events, &run.recorder);
       ASSERT_NE(s, nullptr);
       EXPECT_EQ(feed_all(s, text, chunks), jnode_StreamStopped);
       EXPECT_EQ(run.recorder.events.size(), k + 1);
@@ -572,7 +726,8 @@ TEST(StreamCalls, HandlersThatStop) {
 TEST(StreamAlloc, EveryAllocationFailing) {
   const std::string text =
       "{\"a\":[1,2,{\"b\":\"long string with \\u00e9scapes\"}],\"c\":\"d\",\"e\":{\"f\":[[[]]]}}\n"
-      "[\"" + std::string(300, 'x') + "\", 123456789012345678901234567890]";
+      "[\"" +
+      std::string(300, 'x') + "\", 123456789012345678901234567890]";
   struct Setup {
     bool tree;
     unsigned flags;
@@ -594,9 +749,9 @@ TEST(StreamAlloc, EveryAllocationFailing) {
     const size_t count = test_alloc::sweep(
         [&] {
           Recorder recorder;
-          jnode_Stream* s = setup.tree ? jnode_CreateStream(setup.flags)
-                                       : jnode_CreateEventStream(setup.flags, &recording_events,
-                                                                 &recorder);
+          jnode_Stream* s =
+              setup.tree ? jnode_CreateStream(setup.flags)
+                         : jnode_CreateEventStream(setup.flags, &recording_events, &recorder);
           if (s == nullptr) {
             status = jnode_StreamFailed;
             message = "out of memory";
