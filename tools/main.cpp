@@ -59,7 +59,8 @@ const Command kCommands[] = {
     {"check", run_check, "jnode check [READER OPTIONS] [FILE...]",
      "validate; report every invalid file",
      "Validates each FILE and reports every invalid one as FILE:LINE:COLUMN: error: MESSAGE;\n"
-     "prints nothing for valid files. Reads 64 KiB at a time, in flat memory whatever the size.\n"},
+     "prints nothing for valid files. Reads 64 KiB at a time, in flat memory whatever the size;\n"
+     "a --max-input given on the command line still bounds a pipe or device.\n"},
     {"fmt", run_fmt, "jnode fmt [OUTPUT OPTIONS] [READER OPTIONS] [-i] [FILE...]",
      "pretty-print, indent or compact",
      "Prints each FILE in the chosen layout; with -i rewrites each FILE in place.\n"},
