@@ -1,13 +1,18 @@
 // Fuzz target: the streaming reader against the one-shot reader. The first
-// byte picks the reader flags (low four bits), tree or event stream, and the
-// seed of the piece sizes; the rest is the text, fed in pieces of its own
-// heap blocks so that any read past one is a sanitizer finding. Properties:
-// the stream succeeds exactly when the one-shot parse does with only blanks
-// after the value, gives the same printed tree (events: as many values as a
-// walk of that tree has), and fails with the same message at the same offset.
+// byte picks the reader flags (low four bits), tree or event stream, several
+// values (top bit, for the lenient reader without comments, whose value ends
+// the one-shot parse finds) and the seed of the piece sizes; the rest is the
+// text, fed in pieces of their own heap blocks so that any read past one is
+// a sanitizer finding. Properties: the stream gives the values the one-shot
+// parse gives (one, with only blanks after it; or, for several, the values of
+// parse after parse from each end), the same printed trees (events: as many
+// as a walk of those trees has), and fails exactly when the one-shot parse
+// does, with its message at its offset.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 
@@ -53,39 +58,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const unsigned flags = data[0] & 0xFu;
   const bool events = (data[0] & 0x10u) != 0;
-  uint32_t seed = (data[0] >> 5) + 1;
+  const bool several =
+      (data[0] & 0x80u) != 0 && (flags & (JNODE_PARSE_STRICT | JNODE_PARSE_COMMENTS)) == 0;
+  uint32_t seed = ((data[0] >> 5) & 3u) + 1;
   ++data;
   --size;
   const char* const text = reinterpret_cast<const char*>(data);
   // The stream skips a mark before a short text; the reader does not.
   if (size >= 3 && size < 5 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) return 0;
 
-  // The expectation.
-  const char* end = nullptr;
-  jnode* expected = jnode_ParseWithFlags(text, size, &end, flags);
+  // The expectation: printed values, their event count, or the failure.
+  std::vector<std::string> expected;
+  size_t expected_events = 0;
+  bool fails = false;
   std::string message;
   size_t offset = 0;
-  if (expected == nullptr) {
-    message = jnode_GetErrorMessage();
-    offset = static_cast<size_t>(jnode_GetErrorPtr() - text);
-  } else {
-    size_t at = static_cast<size_t>(end - text);
+  // With several values the stream's own mark rule decides: the mark goes.
+  size_t first = 0;
+  if (several && size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) first = 3;
+  for (size_t at = first;;) {
+    if (several) {
+      while (at < size && blank(data[at], flags)) ++at;
+      if (at == size) break;
+      // A remainder's own mark would be skipped by the one-shot reader.
+      if (at > first && size - at >= 3 && std::memcmp(text + at, "\xEF\xBB\xBF", 3) == 0) return 0;
+    }
+    const char* end = nullptr;
+    jnode* value = jnode_ParseWithFlags(text + at, size - at, &end, flags);
+    if (value == nullptr) {
+      fails = true;
+      message = jnode_GetErrorMessage();
+      offset = at + static_cast<size_t>(jnode_GetErrorPtr() - (text + at));
+      break;
+    }
+    expected.push_back(print(value));
+    expected_events += count_values(value);
+    jnode_Delete(value);
+    at = static_cast<size_t>(end - text);
+    if (several) continue;
     while (at < size && blank(data[at], flags)) ++at;
     if (at < size) {
-      jnode_Delete(expected);
       if (data[at] == '/' && (flags & JNODE_PARSE_COMMENTS) != 0) return 0;
-      expected = nullptr;
+      fails = true;
       message = "text after the value";
       offset = at;
     }
+    break;
   }
+  const unsigned stream_flags = flags | (several ? JNODE_STREAM_MULTIPLE : 0u);
 
   size_t seen = 0;
-  jnode_Stream* stream =
-      events ? jnode_CreateEventStream(flags, &counting, &seen) : jnode_CreateStream(flags);
+  jnode_Stream* stream = events ? jnode_CreateEventStream(stream_flags, &counting, &seen)
+                                : jnode_CreateStream(stream_flags);
   fuzz::require(stream != nullptr, "stream not created");
-  jnode* value = nullptr;
-  size_t values = 0;
+  std::vector<std::string> got;
+  auto take = [&] {
+    for (jnode* v; (v = jnode_StreamNext(stream)) != nullptr; jnode_Delete(v)) {
+      got.push_back(print(v));
+    }
+  };
   int status = jnode_StreamOk;
   for (size_t at = 0; at < size && status == jnode_StreamOk;) {
     seed = seed * 1103515245u + 12345u;
@@ -94,39 +125,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto piece = fuzz::exact_copy(data + at, n);
     status = jnode_StreamFeed(stream, piece.get(), n);
     at += n;
-    for (jnode* v; (v = jnode_StreamNext(stream)) != nullptr; ++values) {
-      if (value == nullptr) {
-        value = v;
-      } else {
-        jnode_Delete(v);
-      }
-    }
+    take();
   }
   if (status == jnode_StreamOk) status = jnode_StreamFinish(stream);
-  for (jnode* v; (v = jnode_StreamNext(stream)) != nullptr; ++values) {
-    if (value == nullptr) {
-      value = v;
-    } else {
-      jnode_Delete(v);
-    }
-  }
-  fuzz::require(values <= 1, "more than one value without MULTIPLE");
-  if (expected != nullptr) {
+  take();
+  if (!fails) {
     fuzz::require(status == jnode_StreamOk, "the stream refused what the reader reads");
     if (events) {
-      fuzz::require(seen == count_values(expected), "event count differs from the tree");
+      fuzz::require(seen == expected_events, "event count differs from the trees");
     } else {
-      fuzz::require(value != nullptr && print(value) == print(expected), "stream tree differs");
+      fuzz::require(got == expected, "stream trees differ");
     }
   } else {
     fuzz::require(status == jnode_StreamFailed, "the stream read what the reader refuses");
     size_t got_offset = 0;
-    const char* got = jnode_StreamError(stream, &got_offset, nullptr, nullptr);
-    fuzz::require(got != nullptr && message == got, "failure message differs");
+    const char* why = jnode_StreamError(stream, &got_offset, nullptr, nullptr);
+    fuzz::require(why != nullptr && message == why, "failure message differs");
     fuzz::require(got_offset == offset, "failure offset differs");
+    // (A single value may come before the text after it fails.)
+    if (!events && several) {
+      fuzz::require(
+          got.size() <= expected.size() && std::equal(got.begin(), got.end(), expected.begin()),
+          "values before the failure differ");
+    }
   }
-  jnode_Delete(value);
-  jnode_Delete(expected);
   jnode_DeleteStream(stream);
   return 0;
 }
