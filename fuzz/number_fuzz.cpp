@@ -5,11 +5,13 @@
 // beyond the signed 64-bit range is a Number), through the reader and from
 // the number module's scanner called directly, in both grammars (strict
 // reading either refuses the literal or agrees). The first eight bytes, taken
-// as the bits of a double, must print exactly as "%1.15g" does when that
-// text reads back equal under the double equality rule, else as "%1.17g".
+// as the bits of a double, must print exactly as the first of "%1.15g",
+// "%1.16g" and "%1.17g" whose text strtod reads back to the same double.
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "fuzz_support.h"
@@ -51,9 +53,10 @@ void check_literal(const uint8_t* data, size_t size) {
   if (want_end == 0) {
     fuzz::require(item == nullptr, "a literal strtod refuses was read");
     const auto* const literal_start = reinterpret_cast<const unsigned char*>(text.get());
-    const jnode_detail::scanned_number n =
-        jnode_detail::scan_number(literal_start, literal_start + length, jnode_detail::number_mode::lenient);
-    fuzz::require(n.fault == literal_start && n.kind == jnode_Invalid, "the scanner read what strtod refuses");
+    const jnode_detail::scanned_number n = jnode_detail::scan_number(
+        literal_start, literal_start + length, jnode_detail::number_mode::lenient);
+    fuzz::require(n.fault == literal_start && n.kind == jnode_Invalid,
+                  "the scanner read what strtod refuses");
     return;
   }
   fuzz::require(item != nullptr, "a literal strtod reads failed");
@@ -67,7 +70,8 @@ void check_literal(const uint8_t* data, size_t size) {
     int_kind = errno != ERANGE;
   }
   if (int_kind) {
-    fuzz::require(item->type == jnode_Int && item->valueint == integer, "integer differs from strtoll");
+    fuzz::require(item->type == jnode_Int && item->valueint == integer,
+                  "integer differs from strtoll");
   } else {
     fuzz::require(item->type == jnode_Number && item->valueint == saturate(want),
                   "Number kind or its saturated integer is wrong");
@@ -80,27 +84,25 @@ void check_literal(const uint8_t* data, size_t size) {
   const jnode_detail::scanned_number lenient =
       jnode_detail::scan_number(literal_start, literal_start + length, number_mode::lenient);
   fuzz::require(lenient.fault == nullptr, "the scanner refused a literal strtod reads");
-  fuzz::require(static_cast<size_t>(lenient.end - literal_start) == want_end, "scanner end differs");
+  fuzz::require(static_cast<size_t>(lenient.end - literal_start) == want_end,
+                "scanner end differs");
   fuzz::require(bits_of(lenient.number) == bits_of(want), "scanner value differs from strtod");
   fuzz::require(lenient.kind == (int_kind ? jnode_Int : jnode_Number), "scanner kind differs");
-  fuzz::require(lenient.integer == (int_kind ? integer : saturate(want)), "scanner integer differs");
+  fuzz::require(lenient.integer == (int_kind ? integer : saturate(want)),
+                "scanner integer differs");
   const jnode_detail::scanned_number strict =
       jnode_detail::scan_number(literal_start, literal_start + length, number_mode::strict);
   if (strict.fault != nullptr) {
     fuzz::require(strict.fault >= literal_start && strict.fault <= literal_start + length,
                   "strict fault outside the literal");
   } else {
-    fuzz::require(strict.end == literal_start + length, "a strict literal that leaves part of its run");
+    fuzz::require(strict.end == literal_start + length,
+                  "a strict literal that leaves part of its run");
     fuzz::require(strict.kind == lenient.kind && strict.integer == lenient.integer &&
-                      bits_of(strict.number) == bits_of(lenient.number) && strict.end == lenient.end,
+                      bits_of(strict.number) == bits_of(lenient.number) &&
+                      strict.end == lenient.end,
                   "strict and lenient scans disagree");
   }
-}
-
-bool equal_doubles(double a, double b) {
-  if (std::isinf(a) || std::isinf(b)) return a == b;
-  const double larger = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-  return std::fabs(a - b) <= larger * 0x1p-52;
 }
 
 void check_printed(const uint8_t* data, size_t size) {
@@ -109,10 +111,9 @@ void check_printed(const uint8_t* data, size_t size) {
   std::memcpy(&d, data, sizeof d);
   if (!std::isfinite(d)) return;
   char want[32];
-  std::snprintf(want, sizeof want, "%1.15g", d);
-  double back = 0.0;
-  if (std::sscanf(want, "%lg", &back) != 1 || !equal_doubles(back, d)) {
-    std::snprintf(want, sizeof want, "%1.17g", d);
+  for (const char* format : {"%1.15g", "%1.16g", "%1.17g"}) {
+    std::snprintf(want, sizeof want, format, d);
+    if (std::strtod(want, nullptr) == d) break;
   }
   jnode* item = jnode_CreateNumber(d);
   fuzz::require(item != nullptr, "creating a number failed");

@@ -64,8 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   const char* const text = reinterpret_cast<const char*>(data);
-  // The stream skips a mark before a short text; the reader does not.
-  if (size >= 3 && size < 5 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) return 0;
 
   // The expectation: printed values, their event count, or the failure.
   std::vector<std::string> expected;

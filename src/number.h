@@ -2,8 +2,8 @@
 // both directions. Reading: one scanner for a literal at a cursor, which
 // gives its kind, values, end and (for the strict grammar) its first fault,
 // with no buffer or item of the reader's. Writing: integers as "%lld" would
-// print them, floating numbers with 15 significant digits when that text
-// reads back equal under the double rule, else with 17.
+// print them, floating numbers with the fewest of 15, 16 or 17 significant
+// digits that read back to the very same double.
 //
 // What sits here is inline because the reader or the writer calls it per
 // value; the rest, including the scanner itself, is in number.cpp.
@@ -23,27 +23,28 @@ namespace jnode_detail {
 // The decimal point the reader and writer use: always '.'.
 inline unsigned char get_decimal_point() { return '.'; }
 
-// Every power of ten that fits in 64 bits.
-constexpr uint64_t powers_of_ten[] = {1ULL,
-                                      10ULL,
-                                      100ULL,
-                                      1000ULL,
-                                      10000ULL,
-                                      100000ULL,
-                                      1000000ULL,
-                                      10000000ULL,
-                                      100000000ULL,
-                                      1000000000ULL,
-                                      10000000000ULL,
-                                      100000000000ULL,
-                                      1000000000000ULL,
-                                      10000000000000ULL,
-                                      100000000000000ULL,
-                                      1000000000000000ULL,
-                                      10000000000000000ULL,
-                                      100000000000000000ULL,
-                                      1000000000000000000ULL,
-                                      10000000000000000000ULL};
+// Every power of ten that fits in 64 bits. Inline, so that the reader, the
+// writer and the number module share one copy.
+inline constexpr uint64_t powers_of_ten[] = {1ULL,
+                                             10ULL,
+                                             100ULL,
+                                             1000ULL,
+                                             10000ULL,
+                                             100000ULL,
+                                             1000000ULL,
+                                             10000000ULL,
+                                             100000000ULL,
+                                             1000000000ULL,
+                                             10000000000ULL,
+                                             100000000000ULL,
+                                             1000000000000ULL,
+                                             10000000000000ULL,
+                                             100000000000000ULL,
+                                             1000000000000000ULL,
+                                             10000000000000000ULL,
+                                             100000000000000000ULL,
+                                             1000000000000000000ULL,
+                                             10000000000000000000ULL};
 
 // The full 128-bit product of two 64-bit words.
 struct wide_product {
@@ -77,6 +78,26 @@ inline wide_product multiply_64(uint64_t a, uint64_t b) {
 
 // significand * 10^exponent10 correctly rounded (ties to even), any inputs.
 double decimal_to_double(uint64_t significand, int64_t exponent10);
+
+// Truncated 128-bit significands of the powers of five: 5^q is about
+// high:low * 2^binary_exponent with the top bit of high set. number.cpp
+// keeps every one in [smallest_power_of_five, largest_power_of_five] in a
+// table, each at most one unit below the true value.
+struct power_of_five {
+  uint64_t high;
+  uint64_t low;
+  int32_t binary_exponent;
+};
+constexpr int smallest_power_of_five = -342;  // below, every 19-digit value is zero
+constexpr int largest_power_of_five = 308;    // above, every one is infinite
+
+// Size-first builds (number_small.cpp) instead of that table: 5^q for q in
+// the same range from 34 entries, at most two units of the last bit below
+// the table's entry and equal to it for q in 0..55; and the one-product
+// conversion over them, which gives the same answers as the table's where
+// it gives one, and false in a wider band around each rounding boundary.
+power_of_five small_power_of_five(int q);
+bool small_decimal(uint64_t significand, int64_t exponent10, double* number);
 
 // ---- reading
 
@@ -164,8 +185,8 @@ inline size_t format_int64(int64_t value, char* out) {
   return static_cast<size_t>(digits + negative);
 }
 
-// A finite d as "%1.15g" prints it when that text reads back equal under
-// compare_double, else as "%1.17g"; returns the length (no NUL).
+// A finite d as the first of "%1.15g", "%1.16g" and "%1.17g" whose text
+// reads back to the very same double; returns the length (no NUL).
 size_t format_double(double d, char* out);
 
 // A Number's text: format_double for a finite value, else "null" (JSON has

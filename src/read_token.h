@@ -17,7 +17,7 @@ namespace jnode_detail {
 struct token_read {
   bool ok;
   size_t end;
-  const char* message;  // null on success
+  int code;  // a jnode_Error code; jnode_ErrorNone on success
 };
 
 // The scalar value starting at text[0] (any byte but '[' and '{') into the
@@ -29,9 +29,6 @@ token_read read_scalar_token(const unsigned char* text, size_t length, unsigned 
 // Blanks and comments from text[0] under the reader flags, which must hold
 // JNODE_PARSE_COMMENTS; `end` is the first byte of neither.
 token_read skip_comment_token(const unsigned char* text, size_t length, unsigned flags);
-
-// "nesting deeper than N levels".
-const char* nesting_limit_message();
 
 }  // namespace jnode_detail
 

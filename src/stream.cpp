@@ -29,7 +29,8 @@ namespace jnode_detail {
 namespace {
 
 constexpr unsigned reader_flags = JNODE_PARSE_STRICT | JNODE_PARSE_UNIQUE_KEYS |
-                                  JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS;
+                                  JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS |
+                                  JNODE_PARSE_RAW_NUMBERS;
 constexpr unsigned stream_flags = reader_flags | JNODE_STREAM_MULTIPLE | JNODE_STREAM_ARRAY_ITEMS;
 
 // What the machine expects next, outside tokens.
@@ -131,6 +132,7 @@ class stream_reader {
  public:
   stream_reader(unsigned flags, bool tree, const jnode_Events* events, void* user)
       : flags_(flags),
+        token_flags_(tree ? flags : flags & ~JNODE_PARSE_RAW_NUMBERS),
         tree_(tree),
         multiple_((flags & JNODE_STREAM_MULTIPLE) != 0),
         array_items_((flags & JNODE_STREAM_ARRAY_ITEMS) != 0),
@@ -167,7 +169,7 @@ class stream_reader {
   bool begin_carry(carried kind, const unsigned char* p, const unsigned char* end);
   size_t carry_extent(const unsigned char* p, const unsigned char* end, bool* complete);
   bool finish_carry();
-  bool fail(size_t offset, const char* message);
+  bool fail(size_t offset, int code);
   bool stop() {
     status_ = jnode_StreamStopped;
     release_partial();
@@ -178,6 +180,8 @@ class stream_reader {
   size_t offset_of(const unsigned char* p) const { return base_ + static_cast<size_t>(p - span_); }
 
   const unsigned flags_;
+  // Event streams pass numbers as values: raw number texts are for trees.
+  const unsigned token_flags_;
   const bool tree_, multiple_, array_items_, strict_, comments_, trailing_, unique_;
   jnode_Events events_{};
   void* const user_;
@@ -222,7 +226,7 @@ class stream_reader {
   // Event streams: the block string texts are decoded into.
   scratch<char> text_;
 
-  const char* message_ = nullptr;
+  int code_ = jnode_ErrorNone;
   size_t fail_offset_ = 0;
   size_t fail_line_ = 1, fail_column_ = 1;  // at fail_offset_
   size_t last_line_ = 1, last_column_ = 1;  // at the last byte fed, for a failure past it
@@ -243,9 +247,9 @@ void stream_reader::count_lines(const unsigned char* p, size_t n, size_t offset)
   counted_ += n;
 }
 
-bool stream_reader::fail(size_t offset, const char* message) {
+bool stream_reader::fail(size_t offset, int code) {
   status_ = jnode_StreamFailed;
-  message_ = message;
+  code_ = code;
   fail_offset_ = offset;
   // The line feeds of the span before the failure; every earlier byte is counted.
   const size_t span_end = base_ + static_cast<size_t>(span_end_ - span_);
@@ -288,12 +292,13 @@ void stream_reader::release_partial() {
 
 const char* stream_reader::error(size_t* offset, size_t* line, size_t* column) const {
   if (status_ != jnode_StreamFailed || pending_) return nullptr;
-  // As the one-shot reader, a failure past the text names its last byte.
-  const bool past = fail_offset_ >= total_;
+  // As the one-shot reader, a failure past the text names its last byte;
+  // strict reading names the end itself when the text ended too early.
+  const bool past = fail_offset_ >= total_ && !(strict_ && code_ == jnode_ErrorEndOfText);
   if (offset != nullptr) *offset = !past ? fail_offset_ : total_ > 0 ? total_ - 1 : 0;
   if (line != nullptr) *line = past ? last_line_ : fail_line_;
   if (column != nullptr) *column = past ? last_column_ : fail_column_;
-  return message_;
+  return jnode_ErrorMessage(code_);
 }
 
 jnode* stream_reader::next() {
@@ -332,7 +337,7 @@ bool stream_reader::attach(jnode* item) {
 bool stream_reader::value_done() {
   const bool top = stack_.empty();
   if (tree_ && root_ != nullptr && (top || stack_.back().container == nullptr)) {
-    if (!ready_.push(root_)) return fail(base_, "out of memory");
+    if (!ready_.push(root_)) return fail(base_, jnode_ErrorOutOfMemory);
     root_ = nullptr;
   }
   if (top) {
@@ -383,11 +388,11 @@ bool stream_reader::take_key(jnode* item, size_t string_length, size_t offset) {
     if (inserted <= 0) {
       if (!tree_) global_hooks.deallocate(text);  // owned: see scalar
       return fail(inserted == 0 ? offset : base_,
-                  inserted == 0 ? "duplicate key" : "out of memory");
+                  inserted == 0 ? jnode_ErrorDuplicateKey : jnode_ErrorOutOfMemory);
     }
     if (!tree_ && !held_.push(text)) {
       global_hooks.deallocate(text);
-      return fail(base_, "out of memory");
+      return fail(base_, jnode_ErrorOutOfMemory);
     }
   }
   expect_ = expect::colon;
@@ -397,18 +402,18 @@ bool stream_reader::take_key(jnode* item, size_t string_length, size_t offset) {
 }
 
 bool stream_reader::open(size_t offset, bool object) {
-  if (stack_.size() >= JNODE_NESTING_LIMIT) return fail(offset, nesting_limit_message());
+  if (stack_.size() >= JNODE_NESTING_LIMIT) return fail(offset, jnode_ErrorNestingTooDeep);
   frame f{nullptr, nullptr, nullptr, held_.size(), object};
   if (tree_ && !(array_items_ && stack_.empty() && !object)) {
     jnode* const item = jnode_New_Item(&global_hooks);
-    if (item == nullptr) return fail(offset, "out of memory");
+    if (item == nullptr) return fail(offset, jnode_ErrorOutOfMemory);
     item->type = object ? jnode_Object : jnode_Array;
     attach(item);
     f.container = item;
   }
   if (object && unique_) {
     void* const block = global_hooks.allocate(sizeof(key_set));
-    if (block == nullptr) return fail(offset, "out of memory");
+    if (block == nullptr) return fail(offset, jnode_ErrorOutOfMemory);
     f.keys = new (block) key_set(&global_hooks, nullptr, 0);
   }
   if (!stack_.push(f)) {
@@ -416,7 +421,7 @@ bool stream_reader::open(size_t offset, bool object) {
       f.keys->~key_set();
       global_hooks.deallocate(f.keys);
     }
-    return fail(offset, "out of memory");
+    return fail(offset, jnode_ErrorOutOfMemory);
   }
   expect_ = object ? expect::first_key : expect::first_element;
   if (tree_) return true;
@@ -462,14 +467,14 @@ const unsigned char* stream_reader::scalar(const unsigned char* p, const unsigne
   // A key needs no item of its own: its text moves to its value's.
   if (tree_ && !is_key) {
     item = jnode_New_Item(&global_hooks);
-    if (item == nullptr) return fail(offset_of(p), "out of memory"), nullptr;
+    if (item == nullptr) return fail(offset_of(p), jnode_ErrorOutOfMemory), nullptr;
   }
   size_t string_length = 0;
   // Texts of trees, and keys kept to check later keys against, are owned.
   const bool owned = tree_ || (is_key && unique_);
   text_block = &text_;
   const token_read read =
-      read_scalar_token(p, static_cast<size_t>(end - p), flags_, item, &string_length,
+      read_scalar_token(p, static_cast<size_t>(end - p), token_flags_, item, &string_length,
                         owned ? global_hooks : text_block_hooks);
   if (!closed && is_number_start(first)) {
     // The number scanner takes the whole run of number bytes, usually just
@@ -485,10 +490,10 @@ const unsigned char* stream_reader::scalar(const unsigned char* p, const unsigne
     if (item != &local) global_hooks.deallocate(item);
     bool escaped = false;
     if (first == '"' && !closed && string_close(p + 1, end, &escaped) == nullptr &&
-        std::strcmp(read.message, "out of memory") != 0) {
+        read.code != jnode_ErrorOutOfMemory) {
       return begin_carry(carried::string, p, end), nullptr;
     }
-    return fail(offset_of(p) + read.end, read.message), nullptr;
+    return fail(offset_of(p) + read.end, read.code), nullptr;
   }
   bool going;
   if (is_key) {
@@ -537,7 +542,7 @@ bool stream_reader::run(const unsigned char* begin, const unsigned char* end, si
           stop = end;
         }
         const token_read read = skip_comment_token(p, static_cast<size_t>(stop - p), flags_);
-        if (!read.ok) return fail(offset_of(p) + read.end, read.message);
+        if (!read.ok) return fail(offset_of(p) + read.end, read.code);
         p += read.end;
         continue;
       }
@@ -545,7 +550,7 @@ bool stream_reader::run(const unsigned char* begin, const unsigned char* end, si
     }
     switch (expect_) {
       case expect::after_top:
-        if (!multiple_) return fail(offset_of(p), "text after the value");
+        if (!multiple_) return fail(offset_of(p), jnode_ErrorTextAfterValue);
         expect_ = expect::top_value;
         [[fallthrough]];
       case expect::top_value:
@@ -573,13 +578,13 @@ bool stream_reader::run(const unsigned char* begin, const unsigned char* end, si
           ++p;
           continue;
         }
-        // The one-shot reader places this one past the byte.
-        if (c != '"') return fail(offset_of(p) + 1, "unexpected character");
+        // The default reader places this one past the byte, strict reading on it.
+        if (c != '"') return fail(offset_of(p) + (strict_ ? 0 : 1), jnode_ErrorExpectedKey);
         p = scalar(p, end, closed, true);
         if (p == nullptr) return status_ == jnode_StreamOk;
         continue;
       case expect::colon:
-        if (c != ':') return fail(offset_of(p), "unexpected character");
+        if (c != ':') return fail(offset_of(p), jnode_ErrorExpectedColon);
         expect_ = expect::member_value;
         ++p;
         continue;
@@ -591,7 +596,8 @@ bool stream_reader::run(const unsigned char* begin, const unsigned char* end, si
         } else if (c == (object ? '}' : ']')) {
           if (!close()) return false;
         } else {
-          return fail(offset_of(p), "unexpected character");
+          return fail(offset_of(p),
+                      object ? jnode_ErrorExpectedMemberEnd : jnode_ErrorExpectedElementEnd);
         }
         ++p;
         continue;
@@ -605,7 +611,7 @@ bool stream_reader::run(const unsigned char* begin, const unsigned char* end, si
 
 bool stream_reader::begin_carry(carried kind, const unsigned char* p, const unsigned char* end) {
   const size_t n = static_cast<size_t>(end - p);
-  if (!carry_.reserve(n)) return fail(offset_of(p), "out of memory");
+  if (!carry_.reserve(n)) return fail(offset_of(p), jnode_ErrorOutOfMemory);
   carry_.resize_down(0);
   std::memcpy(carry_.data(), p, n);
   carry_.resize_down(n);
@@ -706,7 +712,7 @@ int stream_reader::feed(const unsigned char* bytes, size_t length) {
   if (finished_) {
     span_ = span_end_ = nullptr;
     base_ = total_;
-    fail(total_, "text after the value");
+    fail(total_, jnode_ErrorTextAfterValue);
     total_ += length;
     return status_;
   }
@@ -741,7 +747,7 @@ int stream_reader::feed(const unsigned char* bytes, size_t length) {
     if (!carry_.reserve(held + n)) {
       span_ = span_end_ = p;
       base_ = chunk_base + static_cast<size_t>(p - bytes);
-      fail(base_, "out of memory");
+      fail(base_, jnode_ErrorOutOfMemory);
       return answer();
     }
     std::memcpy(carry_.data() + held, p, n);
@@ -769,7 +775,7 @@ int stream_reader::finish() {
   span_ = span_end_ = nullptr;
   base_ = total_;
   if (!stack_.empty() || (expect_ == expect::top_value && !multiple_)) {
-    fail(total_, "unexpected end of text");
+    fail(total_, jnode_ErrorEndOfText);
   }
   return status_;
 }

@@ -183,11 +183,6 @@ struct Expected {
 };
 
 void expect_of(const std::string& text, unsigned flags, Expected& e) {
-  // A mark before fewer than two bytes is skipped by the stream only.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0 && text.size() < 5) {
-    e.comparable = false;
-    return;
-  }
   const char* end = nullptr;
   jnode* tree = jnode_ParseWithFlags(text.data(), text.size(), &end, flags);
   if (tree == nullptr) {
@@ -240,8 +235,11 @@ void check_chunking(const std::string& text, unsigned flags, const Chunks& chunk
   SCOPED_TRACE(describe(chunks));
   TreeRun tree;
   run_tree(text, flags, chunks, tree);
+  // Event streams pass numbers as values whatever the flags; their events
+  // are checked under the other flag sets.
+  const bool events_too = (flags & JNODE_PARSE_RAW_NUMBERS) == 0;
   EventRun events;
-  run_events(text, flags, chunks, events);
+  if (events_too) run_events(text, flags, chunks, events);
   if (e.tree != nullptr) {
     ASSERT_EQ(tree.status, jnode_StreamOk) << tree.failure.message << " at " << tree.failure.offset;
     ASSERT_EQ(tree.values.size(), 1u);
@@ -251,6 +249,7 @@ void check_chunking(const std::string& text, unsigned flags, const Chunks& chunk
     EXPECT_TRUE(jnode_Compare(tree.values[0], e.tree, 1) || !jnode_Compare(copy, e.tree, 1));
     jnode_Delete(copy);
     EXPECT_EQ(printed(tree.values[0]), printed(e.tree));
+    if (!events_too) return;
     ASSERT_EQ(events.status, jnode_StreamOk) << events.failure.message;
     std::vector<std::string> walked;
     walk(e.tree, walked);
@@ -261,6 +260,7 @@ void check_chunking(const std::string& text, unsigned flags, const Chunks& chunk
   } else {
     EXPECT_EQ(tree.status, jnode_StreamFailed);
     expect_same_failure(tree.failure, e.failure);
+    if (!events_too) return;
     EXPECT_EQ(events.status, jnode_StreamFailed);
     expect_same_failure(events.failure, e.failure);
   }
@@ -302,6 +302,8 @@ const unsigned flag_sets[] = {
     JNODE_PARSE_STRICT | JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS |
         JNODE_PARSE_UNIQUE_KEYS,
     JNODE_PARSE_COMMENTS | JNODE_PARSE_UNIQUE_KEYS,
+    JNODE_PARSE_RAW_NUMBERS,
+    JNODE_PARSE_STRICT | JNODE_PARSE_RAW_NUMBERS,
 };
 
 // Texts that reach every rule of the reader: scalars, escapes, numbers,
@@ -344,7 +346,7 @@ const char* const reader_texts[] = {
     " \t\r\n [ 1 , 2 ] \n",
     "{ \"a\" : 1 , \"b\" : 2 }",
     "[\"x\",{\"y\":[1,{\"z\":null}]}]",
-    "\xEF\xBB\xBF{\"bom\":1}",
+    "\xEF\xBB\xBF{\"bom\":1}", "\xEF\xBB\xBF" "1", "\xEF\xBB\xBF", "\xEF\xBB", "\xEF",
     "\x01\x02 1 \x0c",
     "[1,\x0c 2]",
     // literals as prefixes, and their failures
@@ -558,7 +560,7 @@ const SeveralCase several_cases[] = {
     // the lenient reader ends "1-2" after the 1; the rest is the next value
     {"1-2", JNODE_STREAM_MULTIPLE, "1;-2;"},
     {"1 [2", JNODE_STREAM_MULTIPLE, "1;fail unexpected end of text @3"},
-    {"1\n]\n", JNODE_STREAM_MULTIPLE, "1;fail unexpected character @2"},
+    {"1\n]\n", JNODE_STREAM_MULTIPLE, "1;fail expected a value @2"},
     {"1 /* c */ 2 // d", JNODE_STREAM_MULTIPLE | JNODE_PARSE_COMMENTS, "1;2;"},
     {"01 02", JNODE_STREAM_MULTIPLE | JNODE_PARSE_STRICT, "fail invalid number @1"},
     {"{\"a\":1}{\"a\":1}", JNODE_STREAM_MULTIPLE | JNODE_PARSE_UNIQUE_KEYS, "{\"a\":1};{\"a\":1};"},
@@ -571,10 +573,10 @@ const SeveralCase several_cases[] = {
     {"", 0, "fail unexpected end of text @0"},
     {"  ", 0, "fail unexpected end of text @1"},
     {"\xEF\xBB\xBF", 0, "fail unexpected end of text @2"},
-    {"\xEF\xBB", 0, "fail unexpected character @0"},
+    {"\xEF\xBB", 0, "fail expected a value @0"},
     {"\xEF\xBB"
      "1",
-     0, "fail unexpected character @0"},
+     0, "fail expected a value @0"},
     // array elements as their own trees
     {"[1,{\"a\":[2]},[3,[4]],\"s\"]", JNODE_STREAM_ARRAY_ITEMS, "1;{\"a\":[2]};[3,[4]];\"s\";"},
     {"[]", JNODE_STREAM_ARRAY_ITEMS, ""},
@@ -583,7 +585,7 @@ const SeveralCase several_cases[] = {
     {"[1,2] [3]", JNODE_STREAM_ARRAY_ITEMS | JNODE_STREAM_MULTIPLE, "1;2;3;"},
     {"[1,2,]", JNODE_STREAM_ARRAY_ITEMS | JNODE_PARSE_TRAILING_COMMAS, "1;2;"},
     {"[1,[2,", JNODE_STREAM_ARRAY_ITEMS, "1;fail unexpected end of text @5"},
-    {"[1,2 3]", JNODE_STREAM_ARRAY_ITEMS, "1;2;fail unexpected character @5"},
+    {"[1,2 3]", JNODE_STREAM_ARRAY_ITEMS, "1;2;fail expected ',' or ']' after an element @5"},
 };
 
 TEST(StreamSeveral, Table) {
@@ -656,7 +658,7 @@ TEST(StreamCalls, ArgumentsAndStates) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(jnode_StreamFeed(s, "[1]\n{\"a\" 2}", 11), jnode_StreamFailed);
   size_t offset = 0, line = 0, column = 0;
-  EXPECT_STREQ(jnode_StreamError(s, &offset, &line, &column), "unexpected character");
+  EXPECT_STREQ(jnode_StreamError(s, &offset, &line, &column), "expected ':' after a key");
   EXPECT_EQ(offset, 9u);
   EXPECT_EQ(line, 2u);
   EXPECT_EQ(column, 6u);
