@@ -117,8 +117,9 @@ const unsigned char* block_close(const unsigned char* p, const unsigned char* en
 // Event streams decode each string into one block of theirs, reused from
 // string to string, rather than allocate and release one per text. The
 // reader's string code takes its block from hooks, which carry no context:
-// the block in use is named per thread for the length of one read.
-thread_local scratch<char>* text_block = nullptr;
+// the block in use is named per thread (as the failure record is kept) for
+// the length of one read.
+JNODE_ERROR_STORAGE scratch<char>* text_block = nullptr;
 void* text_block_allocate(size_t size) {
   if (!text_block->reserve(size)) return nullptr;
   return text_block->data();
