@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       while (at < size && blank(data[at], flags)) ++at;
       if (at == size) break;
       // A remainder's own mark would be skipped by the one-shot reader.
-      if (at > first && size - at >= 3 && std::memcmp(text + at, "\xEF\xBB\xBF", 3) == 0) return 0;
+      if (at > 0 && size - at >= 3 && std::memcmp(text + at, "\xEF\xBB\xBF", 3) == 0) return 0;
     }
     const char* end = nullptr;
     jnode* value = jnode_ParseWithFlags(text + at, size - at, &end, flags);

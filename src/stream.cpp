@@ -483,7 +483,7 @@ const unsigned char* stream_reader::scalar(const unsigned char* p, const unsigne
     const unsigned char* run = p + (read.ok ? read.end : 1);
     while (run < end && is_number_byte(*run)) ++run;
     if (run == end) {
-      if (item != &local) global_hooks.deallocate(item);
+      if (item != &local) jnode_Delete(item);  // with the raw text it may hold
       return begin_carry(carried::number, p, end), nullptr;
     }
   }
