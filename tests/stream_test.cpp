@@ -346,7 +346,7 @@ const char* const reader_texts[] = {
     " \t\r\n [ 1 , 2 ] \n",
     "{ \"a\" : 1 , \"b\" : 2 }",
     "[\"x\",{\"y\":[1,{\"z\":null}]}]",
-    "\xEF\xBB\xBF{\"bom\":1}", "\xEF\xBB\xBF" "1", "\xEF\xBB\xBF", "\xEF\xBB", "\xEF",
+    "\xEF\xBB\xBF{\"bom\":1}", ("\xEF\xBB\xBF" "1"), "\xEF\xBB\xBF", "\xEF\xBB", "\xEF",
     "\x01\x02 1 \x0c",
     "[1,\x0c 2]",
     // literals as prefixes, and their failures
