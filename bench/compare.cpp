@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   compare::register_scaling(unit);
   compare::register_paths(inputs);
   compare::register_hostile();
+  compare::register_stream(inputs);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

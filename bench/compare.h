@@ -66,6 +66,8 @@ void parse_on_mimalloc(benchmark::State& state, const Input* in);
 void register_paths(const std::vector<Input>& inputs);
 // Colliding keys, very large objects and deep nesting (compare_hostile.cpp).
 void register_hostile();
+// The streaming reader: events, NDJSON trees, piece sizes, a 1 GiB document.
+void register_stream(const std::vector<Input>& inputs);
 
 }  // namespace compare
 

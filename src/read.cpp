@@ -14,6 +14,7 @@
 #include "key_set.h"
 #include "list.h"
 #include "number.h"
+#include "read_token.h"
 #include "scan.h"
 #include "utf8.h"
 
@@ -831,6 +832,33 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the stream's tokens
+
+token_read read_scalar_token(const unsigned char* text, size_t length, unsigned flags, jnode* item,
+                             size_t* string_length, const internal_hooks& hooks) {
+  parse_buffer buffer{};
+  buffer.content = text;
+  buffer.length = length;
+  buffer.hooks = hooks;
+  buffer.flags = flags;
+  if (!parse_value<any_flags>(item, &buffer)) {
+    return {false, buffer.offset,
+            buffer.error != jnode_ErrorNone ? buffer.error : jnode_ErrorUnexpectedCharacter};
+  }
+  *string_length = buffer.string_length;
+  return {true, buffer.offset, jnode_ErrorNone};
+}
+
+token_read skip_comment_token(const unsigned char* text, size_t length, unsigned flags) {
+  parse_buffer buffer{};
+  buffer.content = text;
+  buffer.length = length;
+  buffer.flags = flags;
+  if (!skip_blanks_with_options(&buffer)) return {false, buffer.offset, buffer.error};
+  return {true, buffer.offset, jnode_ErrorNone};
+}
+
 }  // namespace jnode_detail
 
 using namespace jnode_detail;

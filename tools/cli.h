@@ -41,6 +41,8 @@ struct Options {
   bool raw = false;
   bool in_place = false;
   size_t max_input = kDefaultMaxInput;
+  bool max_input_given = false;  // --max-input was on the command line
+  bool lines = false;            // --lines: a sequence of values
   size_t max_items = kDefaultMaxItems;
   std::vector<std::string> operands;
 };
@@ -52,6 +54,7 @@ enum Accepts : unsigned {
   kInPlace = 1u << 2,        // -i
   kRawOutput = 1u << 3,      // -r
   kItemLimit = 1u << 4,      // --max-items
+  kLines = 1u << 5,          // --lines
 };
 
 // Parses argv[first..argc) into `options`. On a usage error prints

@@ -1,7 +1,15 @@
 // The commands that take files one at a time: check, fmt, min and get. Each
 // file is read, checked and printed on its own, so one invalid file among
-// several is reported and the others are still done.
+// several is reported and the others are still done. check reads through an
+// event stream, 64 KiB at a time, so that its memory stays flat; with
+// --lines, check, fmt and min take a sequence of values.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "cli.h"
 #include "jnode/patch.h"
@@ -102,25 +110,199 @@ void minify(const char* text, size_t length, Text& out) {
   }
 }
 
+constexpr size_t kPiece = 64 * 1024;
+
+// One input read a piece at a time: a file or standard input ("-").
+class PieceReader {
+ public:
+  explicit PieceReader(const std::string& path)
+      : name_(path == "-" ? "<stdin>" : path),
+        standard_input_(path == "-"),
+        fd_(standard_input_ ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) report(name_, std::strerror(errno));
+  }
+  PieceReader(const PieceReader&) = delete;
+  PieceReader& operator=(const PieceReader&) = delete;
+  ~PieceReader() {
+    if (fd_ >= 0 && !standard_input_) close(fd_);
+  }
+  bool opened() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+  // The next piece's length (0 at the end), or -1 after reporting a failure.
+  ssize_t next(char* buffer) {
+    for (;;) {
+      const ssize_t got = read(fd_, buffer, kPiece);
+      if (got >= 0) return got;
+      if (errno != EINTR) {
+        report(name_, std::strerror(errno));
+        return -1;
+      }
+    }
+  }
+
+ private:
+  std::string name_;
+  bool standard_input_;
+  int fd_;
+};
+
+// Reports a stream's failure as FILE:LINE:COLUMN (lines after `line_base`
+// earlier ones); out of memory as the program's failure.
+Status report_stream_failure(const jnode_Stream* stream, const std::string& name,
+                             size_t line_base) {
+  size_t line = 1;
+  size_t column = 1;
+  const char* message = jnode_StreamError(stream, nullptr, &line, &column);
+  if (message == nullptr || std::strcmp(message, "out of memory") == 0) {
+    report(name, "out of memory");
+    return kFailure;
+  }
+  std::fprintf(stderr, "%s:%zu:%zu: error: %s\n", name.c_str(), line_base + line, column, message);
+  return kInvalid;
+}
+
+size_t count_line_feeds(const char* p, const char* end) {
+  size_t n = 0;
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))))) {
+    ++n;
+    ++p;
+  }
+  return n;
+}
+
+// check of one input through an event stream that builds nothing. With
+// --lines a failed value is reported and a new stream starts after the
+// line feed that follows the failure.
+Status check_streamed(const std::string& path, const Options& options) {
+  PieceReader input(path);
+  if (!input.opened()) return kFailure;
+  const unsigned flags = options.parse_flags | (options.lines ? JNODE_STREAM_MULTIPLE : 0u);
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  Status status = kOk;
+  jnode_Stream* stream = jnode_CreateEventStream(flags, nullptr, nullptr);
+  size_t read_before = 0;   // bytes before the current piece
+  size_t lines_before = 0;  // line feeds before the current piece
+  size_t stream_start = 0;  // offset of the stream's first byte
+  size_t stream_lines = 0;  // line feeds before it
+  bool skipping = false;    // dropping the rest of a failed value's line
+  for (;;) {
+    if (stream == nullptr) {
+      report(input.name(), "out of memory");
+      status = kFailure;
+      break;
+    }
+    const ssize_t got = input.next(buffer.get());
+    if (got < 0) {
+      status = kFailure;
+      break;
+    }
+    if (got == 0) {
+      if (!skipping && jnode_StreamFinish(stream) != jnode_StreamOk) {
+        status = worse(status, report_stream_failure(stream, input.name(), stream_lines));
+      }
+      break;
+    }
+    const char* p = buffer.get();
+    const char* const end = p + got;
+    while (p < end) {
+      if (skipping) {
+        const void* line_feed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        if (line_feed == nullptr) break;
+        p = static_cast<const char*>(line_feed) + 1;
+        skipping = false;
+        jnode_DeleteStream(stream);
+        stream = jnode_CreateEventStream(flags, nullptr, nullptr);
+        if (stream == nullptr) break;
+        stream_start = read_before + static_cast<size_t>(p - buffer.get());
+        stream_lines = lines_before + count_line_feeds(buffer.get(), p);
+      }
+      if (jnode_StreamFeed(stream, p, static_cast<size_t>(end - p)) == jnode_StreamOk) break;
+      status = worse(status, report_stream_failure(stream, input.name(), stream_lines));
+      if (!options.lines || status == kFailure) break;
+      // Go on after the failure's line; a failure in an earlier piece
+      // drops the rest of this piece's first line.
+      size_t offset = 0;
+      jnode_StreamError(stream, &offset, nullptr, nullptr);
+      const size_t at = stream_start + offset;
+      p = at > read_before ? buffer.get() + (at - read_before) : buffer.get();
+      if (p > end) p = end;
+      skipping = true;
+    }
+    if (stream == nullptr) {
+      report(input.name(), "out of memory");
+      status = kFailure;
+      break;
+    }
+    if ((status != kOk && !options.lines) || status == kFailure) break;
+    read_before += static_cast<size_t>(got);
+    lines_before += count_line_feeds(buffer.get(), end);
+  }
+  jnode_DeleteStream(stream);
+  return status;
+}
+
+// fmt and min with --lines: every value of the input through a tree stream,
+// printed as it completes.
+Status print_lines(const std::string& path, const Options& options) {
+  PieceReader input(path);
+  if (!input.opened()) return kFailure;
+  jnode_Stream* stream = jnode_CreateStream(options.parse_flags | JNODE_STREAM_MULTIPLE);
+  if (stream == nullptr) {
+    report(input.name(), "out of memory");
+    return kFailure;
+  }
+  std::unique_ptr<char[]> buffer(new char[kPiece]);
+  Status status = kOk;
+  for (bool done = false; !done && status == kOk;) {
+    const ssize_t got = input.next(buffer.get());
+    int fed = jnode_StreamOk;
+    if (got < 0) {
+      status = kFailure;
+      break;
+    }
+    if (got == 0) {
+      fed = jnode_StreamFinish(stream);
+      done = true;
+    } else {
+      fed = jnode_StreamFeed(stream, buffer.get(), static_cast<size_t>(got));
+    }
+    for (jnode* value; status == kOk && (value = jnode_StreamNext(stream)) != nullptr;) {
+      jnpp::tree tree(value);
+      status = worse(status, print_and_emit(tree.get(), options, input.name(), std::string()));
+    }
+    if (fed != jnode_StreamOk && status == kOk) {
+      status = report_stream_failure(stream, input.name(), 0);
+    }
+  }
+  jnode_DeleteStream(stream);
+  return status;
+}
+
 }  // namespace
 
 Status run_check(int argc, char** argv) {
   Options options;
-  if (!parse_options("check", argc, argv, 2, kReaderOptions, options)) return kFailure;
+  if (!parse_options("check", argc, argv, 2, kReaderOptions | kLines, options)) return kFailure;
   const std::vector<std::string> files = files_or_stdin(options);
   if (!reads_stdin_once("check", files)) return kFailure;
   Status status = kOk;
   for (const std::string& file : files) {
-    Input input;
-    jnpp::tree tree;
-    status = worse(status, load_tree(file, options, input, tree));
+    // An explicit --max-input keeps the bounded whole read it names.
+    if (options.max_input_given && !options.lines) {
+      Input input;
+      jnpp::tree tree;
+      status = worse(status, load_tree(file, options, input, tree));
+    } else {
+      status = worse(status, check_streamed(file, options));
+    }
   }
   return status;
 }
 
 Status run_fmt(int argc, char** argv) {
   Options options;
-  if (!parse_options("fmt", argc, argv, 2, kReaderOptions | kLayoutOptions | kInPlace, options)) {
+  if (!parse_options("fmt", argc, argv, 2, kReaderOptions | kLayoutOptions | kInPlace | kLines,
+                     options)) {
     return kFailure;
   }
   options.parse_flags = keeping_literals(options.parse_flags);
@@ -130,6 +312,10 @@ Status run_fmt(int argc, char** argv) {
   }
   Status status = kOk;
   for (const std::string& file : files) {
+    if (options.lines) {
+      status = worse(status, print_lines(file, options));
+      continue;
+    }
     Input input;
     jnpp::tree tree;
     const Status loaded = load_tree(file, options, input, tree, options.in_place);
@@ -145,13 +331,24 @@ Status run_fmt(int argc, char** argv) {
 
 Status run_min(int argc, char** argv) {
   Options options;
-  if (!parse_options("min", argc, argv, 2, kReaderOptions | kInPlace, options)) return kFailure;
+  if (!parse_options("min", argc, argv, 2, kReaderOptions | kInPlace | kLines, options)) {
+    return kFailure;
+  }
   const std::vector<std::string> files = files_or_stdin(options);
   if (!reads_stdin_once("min", files) || !in_place_needs_files("min", options, files)) {
     return kFailure;
   }
   Status status = kOk;
   for (const std::string& file : files) {
+    if (options.lines) {
+      // Each value rewritten compact: a value's tokens are not kept apart
+      // from the stream's pieces.
+      Options compact = options;
+      compact.layout = Layout::kCompact;
+      compact.parse_flags |= JNODE_PARSE_COMMENTS;
+      status = worse(status, print_lines(file, compact));
+      continue;
+    }
     Input input;
     if (!input.load(file, options.max_input, options.in_place)) {
       status = kFailure;

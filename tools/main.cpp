@@ -45,6 +45,12 @@ constexpr const char kLayoutHelp[] =
 constexpr const char kRawHelp[] =
     "  -r, --raw          get: a string unquoted and unescaped, other values compact\n";
 
+constexpr const char kLinesHelp[] =
+    "  --lines            check, fmt, min: FILE holds a sequence of values (NDJSON,\n"
+    "                     JSON Lines, concatenated); check reports each bad value and\n"
+    "                     goes on at the next line; min and fmt --compact print one\n"
+    "                     value per line, fmt each value and a line feed\n";
+
 constexpr const char kItemsHelp[] =
     "  --max-items N      patch: refuse a patch whose result would pass N items\n"
     "                     (default 100000000) before it is built\n";
@@ -53,7 +59,8 @@ const Command kCommands[] = {
     {"check", run_check, "jnode check [READER OPTIONS] [FILE...]",
      "validate; report every invalid file",
      "Validates each FILE and reports every invalid one as FILE:LINE:COLUMN: error: MESSAGE;\n"
-     "prints nothing for valid files.\n"},
+     "prints nothing for valid files. Reads 64 KiB at a time, in flat memory whatever the size;\n"
+     "a --max-input given on the command line still bounds a pipe or device.\n"},
     {"fmt", run_fmt, "jnode fmt [OUTPUT OPTIONS] [READER OPTIONS] [-i] [FILE...]",
      "pretty-print, indent or compact",
      "Prints each FILE in the chosen layout; with -i rewrites each FILE in place.\n"},
@@ -112,6 +119,7 @@ void print_usage(std::FILE* out) {
   std::fputs(kReaderHelp, out);
   std::fputs(kLayoutHelp, out);
   std::fputs("Command options:\n", out);
+  std::fputs(kLinesHelp, out);
   std::fputs(kRawHelp, out);
   std::fputs(kItemsHelp, out);
   std::fputs(
@@ -128,6 +136,10 @@ bool print_details(const std::string& name) {
                            std::strcmp(command->name, "query") != 0;
   std::printf("usage: %s\n\n%s\n%s%s", command->synopsis, command->details, kReaderHelp,
               prints_json ? kLayoutHelp : "");
+  if (std::strcmp(command->name, "check") == 0 || std::strcmp(command->name, "fmt") == 0 ||
+      std::strcmp(command->name, "min") == 0) {
+    std::fputs(kLinesHelp, stdout);
+  }
   if (std::strcmp(command->name, "get") == 0) std::fputs(kRawHelp, stdout);
   if (std::strcmp(command->name, "patch") == 0) std::fputs(kItemsHelp, stdout);
   return true;
@@ -220,6 +232,7 @@ bool parse_options(const char* command, int argc, char** argv, int first, unsign
     } else if (reader && is_option(arg, "--max-input")) {
       const char* value = option_value(command, "--max-input", argc, argv, i);
       if (value == nullptr) return false;
+      options.max_input_given = true;
       if (!parse_count(value, true, options.max_input)) {
         usage_error(command, std::string("--max-input takes a number of bytes (such as 4096 "
                                          "or 64M), not '") + value + "'");
@@ -269,6 +282,8 @@ bool parse_options(const char* command, int argc, char** argv, int first, unsign
       }
     } else if ((accepts & kRawOutput) != 0 && (arg == "-r" || arg == "--raw")) {
       options.raw = true;
+    } else if ((accepts & kLines) != 0 && arg == "--lines") {
+      options.lines = true;
     } else if ((accepts & kInPlace) != 0 && (arg == "-i" || arg == "--in-place")) {
       options.in_place = true;
     } else {
@@ -278,6 +293,10 @@ bool parse_options(const char* command, int argc, char** argv, int first, unsign
   }
   if (layouts > 1) {
     usage_error(command, "--compact, --indent and --tab exclude each other");
+    return false;
+  }
+  if (options.lines && options.in_place) {
+    usage_error(command, "--lines prints to standard output; it excludes -i");
     return false;
   }
   if (options.raw && options.layout == Layout::kIndented) {

@@ -536,6 +536,91 @@ JNODE_PUBLIC const char* jnode_GetErrorPtr(void);
 JNODE_PUBLIC jnode_bool jnode_GetErrorLocation(size_t* line, size_t* column);
 
 /* ======================================================================== */
+/* Streams                                                                  */
+/* ======================================================================== */
+
+/* A reader fed in pieces: bytes go in as they arrive, in any chunking down to
+ * one byte at a time, and values (trees) or events come out as soon as they
+ * are complete. Whatever the chunking, the values are those
+ * jnode_ParseWithFlags gives for the whole text with the same reader flags,
+ * and a failure has its offset, message and code. One difference on
+ * purpose: without JNODE_STREAM_MULTIPLE anything but whitespace (and
+ * comments, with JNODE_PARSE_COMMENTS) after the first value fails with "text
+ * after the value" in every mode. With JNODE_PARSE_RAW_NUMBERS tree streams
+ * give Raw number items; event streams still pass numbers as values. An event stream holds memory for the nesting depth and
+ * the longest string, number or comment, never the document. */
+typedef struct jnode_Stream jnode_Stream;
+
+/* The handlers of an event stream; each returns nonzero to go on, 0 to stop
+ * the stream (jnode_StreamStopped). Texts are unescaped, passed with their
+ * length (they may hold NUL bytes) and valid only during the call. Integers
+ * in the 64-bit range come as int_value, every other number as number_value.
+ * A member's key comes just before its value. */
+typedef struct jnode_Events {
+  jnode_bool (*null_value)(void* user);
+  jnode_bool (*bool_value)(void* user, jnode_bool value);
+  jnode_bool (*int_value)(void* user, int64_t value);
+  jnode_bool (*number_value)(void* user, double value);
+  jnode_bool (*string_value)(void* user, const char* text, size_t length);
+  jnode_bool (*key)(void* user, const char* text, size_t length);
+  jnode_bool (*start_object)(void* user);
+  jnode_bool (*end_object)(void* user);
+  jnode_bool (*start_array)(void* user);
+  jnode_bool (*end_array)(void* user);
+} jnode_Events;
+
+/* Any number of top-level values, back to back or whitespace-separated
+ * (NDJSON, JSON Lines, concatenated JSON); none at all is then no failure. */
+#define JNODE_STREAM_MULTIPLE 0x100u
+/* Tree streams only: each element of a top-level array is delivered as its
+ * own tree; the array itself is not built. A top-level value that is not an
+ * array is delivered whole. */
+#define JNODE_STREAM_ARRAY_ITEMS 0x200u
+
+/* What jnode_StreamFeed and jnode_StreamFinish return. */
+enum { jnode_StreamOk = 0, jnode_StreamStopped = 1, jnode_StreamFailed = -1 };
+
+/* A tree stream. `flags`: the reader flags of jnode_ParseWithFlags plus the
+ * two above. Returns a new stream owned by the caller (release with
+ * jnode_DeleteStream), or NULL for unknown bits or out of memory. */
+JNODE_PUBLIC jnode_Stream* jnode_CreateStream(unsigned flags);
+
+/* An event stream: events instead of trees. The handlers are copied; a NULL
+ * member skips that event, a NULL `events` skips them all (a validator).
+ * `user` is passed to every handler. NULL for unknown bits, for
+ * JNODE_STREAM_ARRAY_ITEMS, or out of memory. */
+JNODE_PUBLIC jnode_Stream* jnode_CreateEventStream(unsigned flags, const jnode_Events* events,
+                                                   void* user);
+
+/* Takes the next `length` bytes (NULL bytes with length 0 is an empty
+ * piece). jnode_StreamOk: all taken; jnode_StreamStopped: a handler returned
+ * 0; jnode_StreamFailed: invalid input or out of memory (see
+ * jnode_StreamError). After Stopped or Failed every later call returns the
+ * same; a finished stream takes no more bytes and fails with "text after the
+ * value". A NULL stream gives jnode_StreamFailed. */
+JNODE_PUBLIC int jnode_StreamFeed(jnode_Stream* stream, const char* bytes, size_t length);
+
+/* End of input: a value still open, or (without JNODE_STREAM_MULTIPLE) no
+ * value at all, fails. Returns as jnode_StreamFeed; calling it again returns
+ * the same. A NULL stream gives jnode_StreamFailed. */
+JNODE_PUBLIC int jnode_StreamFinish(jnode_Stream* stream);
+
+/* Tree streams: the next finished top-level value (or array element), owned
+ * by the caller (release with jnode_Delete); NULL when none is ready, for an
+ * event stream, or for NULL. Values stay available after a failure. */
+JNODE_PUBLIC jnode* jnode_StreamNext(jnode_Stream* stream);
+
+/* NULL when the stream has not failed (also for NULL); else the message (the
+ * texts of jnode_GetErrorMessage, static storage) and, where the
+ * out-pointers are not NULL, the byte offset from the first byte ever fed and
+ * the 1-based line and column (columns count bytes) of the failure. */
+JNODE_PUBLIC const char* jnode_StreamError(const jnode_Stream* stream, size_t* offset,
+                                           size_t* line, size_t* column);
+
+/* Releases the stream and every value not taken. NULL does nothing. */
+JNODE_PUBLIC void jnode_DeleteStream(jnode_Stream* stream);
+
+/* ======================================================================== */
 /* Print                                                                    */
 /* ======================================================================== */
 

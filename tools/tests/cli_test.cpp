@@ -357,4 +357,56 @@ TEST_F(CliInPlace, ReadOnlyFolderLeavesTheOriginal) {
   expect_only({"doc.json"});
 }
 
+// ---- sequences of values ---------------------------------------------------
+
+TEST(CliLines, CheckFmtAndMinOverSequences) {
+  const std::string ndjson = "{\"a\":1}\n{\"b\": [1, 2]}\n\n[true]\n";
+  const Case cases[] = {
+      {"check: NDJSON", {"check", "--lines"}, 0, "", "", ndjson},
+      {"check: concatenated, no separator", {"check", "--lines", "-"}, 0, "", "", "[1][2]{}3 4"},
+      {"check: nothing at all is no value missing", {"check", "--lines"}, 0, "", "", "\n\n"},
+      {"check: each bad line, and the rest still checked", {"check", "--lines"}, 1, "",
+       "<stdin>:2:6: error: expected ':' after a key\n"
+       "<stdin>:4:9: error: invalid UTF-8 sequence\n"
+       "<stdin>:6:2: error: unexpected end of text\n",
+       "{\"a\":1}\n{\"b\" 2} {\"c\":\n[3]\n[\"ok\", \"\xC3\"]\n{\"d\":4}\n["},
+      {"check: lenient reads a second value per line", {"check", "--lines", "--lenient"}, 0, "",
+       "", "+1 +2\n"},
+      {"check: without --lines a second value fails", {"check"}, 1, "",
+       "<stdin>:2:1: error: text after the value\n", ndjson},
+      {"fmt: each value then a line feed", {"fmt", "--lines"}, 0,
+       "{\n\t\"a\":\t1\n}\n{\n\t\"b\":\t[1, 2]\n}\n[true]\n", "", ndjson},
+      {"fmt --compact: one value per line", {"fmt", "--compact", "--lines"}, 0,
+       "{\"a\":1}\n{\"b\":[1,2]}\n[true]\n", "", ndjson},
+      {"min: one value per line, comments dropped", {"min", "--lines"}, 0,
+       "{\"a\":1}\n[2]\n", "", "/* c */ {\"a\" : 1} // d\n[ 2 ]"},
+      {"fmt: stops at the first bad value", {"fmt", "--compact", "--lines"}, 1, "[1]\n",
+       "<stdin>:2:2: error: expected a value\n", "[1]\n[}\n[3]\n"},
+      {"not with -i", {"fmt", "--lines", "-i", "doc.json"}, 2, "",
+       "jnode fmt: --lines prints to standard output; it excludes -i\n"
+       "usage: jnode fmt [OUTPUT OPTIONS] [READER OPTIONS] [-i] [FILE...]\n"},
+      {"not for get", {"get", "--lines", "doc.json", ""}, 2, "",
+       "jnode get: unknown option '--lines'\n"
+       "usage: jnode get [-r] [OUTPUT OPTIONS] [READER OPTIONS] [FILE] POINTER\n"},
+  };
+  for (const Case& c : cases) check(c);
+}
+
+// check reads through a stream: a value larger than its 64 KiB pieces, and
+// a failure beyond the first piece, from a pipe.
+TEST(CliLines, CheckAcrossPieces) {
+  std::string big = "[";
+  for (int i = 0; i < 40000; ++i) big += "\"item " + std::to_string(i) + "\",";
+  big += "\"" + std::string(100000, 'x') + "\"]";
+  check(Case{"a large value", {"check"}, 0, "", "", big});
+  std::string lines = big + "\n" + big + "\n";
+  check(Case{"large lines", {"check", "--lines"}, 0, "", "", lines});
+  const std::string bad = big.substr(0, big.size() - 1) + "}\n" + big + "\n{";
+  check(Case{"failures past the first piece", {"check", "--lines"}, 1, "",
+             "<stdin>:1:" + std::to_string(big.size()) +
+                 ": error: expected ',' or ']' after an element\n"
+                 "<stdin>:3:2: error: unexpected end of text\n",
+             bad});
+}
+
 }  // namespace
