@@ -1,9 +1,10 @@
-// Deep copy, structural comparison and the double equality rule. Both tree
-// walks recurse once per nesting level and iterate along each sibling list,
-// keeping each frame to a few pointers.
+// Deep copy (onto the heap or into an arena), structural comparison and the
+// double equality rule. Both tree walks recurse once per nesting level and
+// iterate along each sibling list, keeping each frame to a few pointers.
 #include <cmath>
 #include <cstring>
 
+#include "arena.h"
 #include "internal.h"
 
 namespace jnode_detail {
@@ -23,41 +24,46 @@ using namespace jnode_detail;
 
 namespace {
 
-// The item alone: owned copies of its text and key, except a constant key,
-// which is shared. The reference flag is dropped because the copy owns
-// everything it holds.
-jnode* duplicate_item(const jnode* item) {
-  jnode* copy = jnode_New_Item(&global_hooks);
+// The item alone: copies of its text and key made through `memory`, except
+// a constant key of the caller's, which is shared. The reference flag and
+// the arena bits of the original are dropped: the copy owns what it holds,
+// wherever `memory` puts it.
+jnode* duplicate_item(const jnode* item, const allocation& memory) {
+  jnode* copy = memory.item();
   if (copy == nullptr) return nullptr;
-  copy->type = item->type & ~jnode_Reference;
+  const bool shared_key = (item->type & borrowed_key) == jnode_ConstKey;
+  copy->type |= (item->type & ~(jnode_Reference | arena_bits | borrowed_key)) |
+                (shared_key ? jnode_ConstKey : 0);
   copy->valueint = item->valueint;
   copy->valuedouble = item->valuedouble;
   if (item->valuestring != nullptr) {
-    copy->valuestring = jnode_strdup(item->valuestring, &global_hooks);
+    copy->valuestring = copy_text(item->valuestring, memory);
     if (copy->valuestring == nullptr) {
       jnode_Delete(copy);
       return nullptr;
     }
+    copy->type |= memory.text_bits();
   }
   if (item->string != nullptr) {
-    if (item->type & jnode_ConstKey) {
+    if (shared_key) {
       copy->string = item->string;
     } else {
-      copy->string = jnode_strdup(item->string, &global_hooks);
+      copy->string = copy_text(item->string, memory);
       if (copy->string == nullptr) {
         jnode_Delete(copy);
         return nullptr;
       }
+      copy->type |= memory.key_bits();
     }
   }
   return copy;
 }
 
-jnode* duplicate_tree(const jnode* item) {
-  jnode* copy = duplicate_item(item);
+jnode* duplicate_tree(const jnode* item, const allocation& memory) {
+  jnode* copy = duplicate_item(item, memory);
   if (copy == nullptr) return nullptr;
   for (const jnode* child = item->child; child != nullptr; child = child->next) {
-    jnode* child_copy = duplicate_tree(child);
+    jnode* child_copy = duplicate_tree(child, memory);
     if (child_copy == nullptr) {
       jnode_Delete(copy);  // takes the children copied so far with it
       return nullptr;
@@ -155,11 +161,19 @@ bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
 
 }  // namespace
 
+namespace jnode_detail {
+
+jnode* duplicate_with(const jnode* item, bool recurse, const allocation& memory) {
+  return recurse ? duplicate_tree(item, memory) : duplicate_item(item, memory);
+}
+
+}  // namespace jnode_detail
+
 extern "C" {
 
 jnode* jnode_Duplicate(const jnode* item, jnode_bool recurse) {
   if (item == nullptr) return nullptr;
-  return recurse ? duplicate_tree(item) : duplicate_item(item);
+  return duplicate_with(item, recurse != 0, heap_allocation());
 }
 
 jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensitive) {

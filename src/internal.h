@@ -270,6 +270,19 @@ size_t format_double(double d, char* out);
 // Kind bits of an item's type.
 inline int kind_of(const jnode* item) { return item->type & 0xFF; }
 
+// Ownership. The bits an arena hands out, and those a key edit clears: an
+// arena key always carries jnode_ConstKey as well, so the key test is the
+// one every edit already makes and no edit hands an arena key to the hooks.
+constexpr int arena_bits = jnode_ArenaItem | jnode_ArenaText | jnode_ArenaKey;
+constexpr int borrowed_key = jnode_ConstKey | jnode_ArenaKey;
+inline bool owns_record(const jnode* item) { return (item->type & jnode_ArenaItem) == 0; }
+inline bool owns_text(const jnode* item) {
+  return (item->type & (jnode_Reference | jnode_ArenaText)) == 0 && item->valuestring != nullptr;
+}
+inline bool owns_key(const jnode* item) {
+  return (item->type & jnode_ConstKey) == 0 && item->string != nullptr;
+}
+
 }  // namespace jnode_detail
 
 #endif  // JNODE_INTERNAL_H

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "arena.h"
 #include "internal.h"
 
 namespace jnode_detail {
@@ -33,7 +34,7 @@ struct parse_buffer {
   size_t length;
   size_t offset;
   size_t depth;
-  internal_hooks hooks;
+  allocation memory;    // where the tree's items and texts come from
   const char* message;  // why the parse failed, set where it fails
   // Reader options; only the readers instantiated for options look at them.
   unsigned flags;
@@ -662,7 +663,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   unsigned char* output = nullptr;
 
   auto fail = [&](const char* why) -> jnode_bool {
-    if (output != nullptr) input_buffer->hooks.deallocate(output);
+    if (output != nullptr) input_buffer->memory.release(output);
     input_buffer->offset = static_cast<size_t>(input_pointer - content);
     input_buffer->message = why;
     return 0;
@@ -748,7 +749,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   }
 
   const size_t allocation_length = static_cast<size_t>(input_end - (content + q)) - skipped_bytes;
-  output = static_cast<unsigned char*>(input_buffer->hooks.allocate(allocation_length + 1));
+  output = reinterpret_cast<unsigned char*>(input_buffer->memory.text(allocation_length + 1));
   if (output == nullptr) return fail("out of memory");
 
   unsigned char* output_pointer = output;
@@ -817,7 +818,8 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
 
 // The keys of one object read so far, for JNODE_PARSE_UNIQUE_KEYS: an open
 // addressing hash set kept at most half full, starting in the object's own
-// frame and moving to blocks from the hooks as it grows, so that checking
+// frame and moving to blocks from the parse's allocation as it grows (an
+// arena's blocks for a parse into an arena), so that checking
 // stays linear in the object's size. It borrows the keys from the items.
 struct key_entry {
   const char* key;  // null: free slot
@@ -839,8 +841,8 @@ void key_set_open(key_set* set) {
   for (key_entry& e : set->inline_slots) e = {nullptr, 0, 0};
 }
 
-void key_set_close(key_set* set, const internal_hooks* hooks) {
-  if (set->slots != set->inline_slots) hooks->deallocate(set->slots);
+void key_set_close(key_set* set, const allocation* memory) {
+  if (set->slots != set->inline_slots) memory->release(set->slots);
 }
 
 // FNV-1a over the key's bytes.
@@ -860,7 +862,7 @@ inline void key_set_place(key_entry* slots, size_t capacity, const key_entry& en
 
 // 1 when the key was new and is now held, 0 when it was there already, -1
 // when the set could not grow.
-int key_set_insert(key_set* set, const char* key, size_t length, const internal_hooks* hooks) {
+int key_set_insert(key_set* set, const char* key, size_t length, const allocation* memory) {
   const size_t hash = key_hash(key, length);
   for (size_t i = hash & (set->capacity - 1); set->slots[i].key != nullptr;
        i = (i + 1) & (set->capacity - 1)) {
@@ -870,13 +872,13 @@ int key_set_insert(key_set* set, const char* key, size_t length, const internal_
   if (2 * (set->count + 1) > set->capacity) {
     const size_t capacity = 2 * set->capacity;
     if (capacity > SIZE_MAX / sizeof(key_entry)) return -1;
-    auto* slots = static_cast<key_entry*>(hooks->allocate(capacity * sizeof(key_entry)));
+    auto* slots = static_cast<key_entry*>(memory->scratch(capacity * sizeof(key_entry)));
     if (slots == nullptr) return -1;
     for (size_t i = 0; i < capacity; ++i) slots[i] = {nullptr, 0, 0};
     for (size_t i = 0; i < set->capacity; ++i) {
       if (set->slots[i].key != nullptr) key_set_place(slots, capacity, set->slots[i]);
     }
-    key_set_close(set, hooks);
+    key_set_close(set, memory);
     set->slots = slots;
     set->capacity = capacity;
   }
@@ -896,7 +898,7 @@ template <typename Read>
   input_buffer->keys = &keys;
   const bool read = read_members();
   input_buffer->keys = outer;
-  key_set_close(&keys, &input_buffer->hooks);
+  key_set_close(&keys, &input_buffer->memory);
   return read;
 }
 
@@ -904,6 +906,13 @@ template <typename Read>
 
 template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
+
+// The ownership bits of an item read into an arena. The value readers set
+// the kind alone, so an item is marked once it is complete.
+inline void mark_arena_item(jnode* item, bool member) {
+  item->type |= jnode_ArenaItem | (item->valuestring != nullptr ? jnode_ArenaText : 0) |
+                (member ? borrowed_key : 0);
+}
 
 // parse_number with the reason recorded when it fails.
 inline jnode_bool read_number(jnode* item, parse_buffer* input_buffer) {
@@ -946,7 +955,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
           --input_buffer->offset;
         }
       }
-      jnode* new_item = jnode_New_Item(&input_buffer->hooks);
+      jnode* new_item = input_buffer->memory.item();
       if (new_item == nullptr) {
         input_buffer->message = "out of memory";
         return false;
@@ -971,6 +980,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       } else if (!read_member(current_item, input_buffer)) {
         return false;
       }
+      if (input_buffer->memory.arena != nullptr) mark_arena_item(current_item, Kind == jnode_Object);
       if (!skip_blanks<Mode>(input_buffer)) return false;
       if (!at_byte(input_buffer, ',')) {
         if (at_byte(input_buffer, Close)) return true;
@@ -991,7 +1001,9 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
     read = read_members();
   }
   if (!read) {
-    if (head != nullptr) jnode_Delete(head);
+    // A partial list in an arena goes with the arena: its items are marked
+    // only once read, so a release could not tell what it owns.
+    if (head != nullptr && input_buffer->memory.arena == nullptr) jnode_Delete(head);
     return 0;
   }
   --input_buffer->depth;
@@ -1012,7 +1024,7 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
   if constexpr (Mode == any_flags) {
     if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) != 0) {
       const int inserted = key_set_insert(input_buffer->keys, item->string,
-                                          input_buffer->string_length, &input_buffer->hooks);
+                                          input_buffer->string_length, &input_buffer->memory);
       if (inserted <= 0) {
         if (inserted == 0) input_buffer->offset = key_offset;
         input_buffer->message = inserted == 0 ? "duplicate key" : "out of memory";
@@ -1104,28 +1116,45 @@ bool parse_document(jnode* item, parse_buffer* buffer, jnode_bool require_null_t
   return true;
 }
 
-// The body of every entry point once the text is known not to be null.
+// The body of every entry point once the text is known not to be null. With
+// an arena the tree is carved from it, and a failure gives back all it took.
 template <int Mode>
 jnode* parse_text(const char* value, size_t buffer_length, const char** return_parse_end,
-                  jnode_bool require_null_terminated, unsigned flags) {
+                  jnode_bool require_null_terminated, unsigned flags, jnode_Arena* arena) {
   parse_buffer buffer{};
   buffer.message = "unexpected end of text";  // an empty text
   jnode* item = nullptr;
+  arena_mark mark{};
+  if (arena != nullptr) {
+    mark = arena_save(arena);
+    arena->input_offset = &buffer.offset;
+    arena->input_length = buffer_length;
+    arena->used_at_start = arena_carved(arena);
+  }
   if (buffer_length != 0) {
     buffer.content = reinterpret_cast<const unsigned char*>(value);
     buffer.length = buffer_length;
-    buffer.hooks = global_hooks;
+    buffer.memory = arena != nullptr ? arena_allocation(arena) : heap_allocation();
     buffer.flags = flags;
     buffer.message = nullptr;
-    item = jnode_New_Item(&global_hooks);
+    item = buffer.memory.item();
     if (item == nullptr) buffer.message = "out of memory";
     if (item != nullptr && parse_document<Mode>(item, &buffer, require_null_terminated)) {
       if (return_parse_end != nullptr) *return_parse_end = value + buffer.offset;
+      if (arena != nullptr) {
+        mark_arena_item(item, false);
+        arena->input_offset = nullptr;
+      }
       return item;
     }
   }
 
-  if (item != nullptr) jnode_Delete(item);
+  if (arena != nullptr) {
+    arena->input_offset = nullptr;
+    arena_restore(arena, mark);
+  } else if (item != nullptr) {
+    jnode_Delete(item);
+  }
   size_t position = 0;
   if (buffer.offset < buffer.length) {
     position = buffer.offset;
@@ -1136,6 +1165,27 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
   global_error = {reinterpret_cast<const unsigned char*>(value), position,
                   buffer.message != nullptr ? buffer.message : "unexpected character"};
   return nullptr;
+}
+
+// jnode_ParseWithFlags and jnode_ParseInArena.
+jnode* parse_with_flags(const char* value, size_t buffer_length, const char** return_parse_end,
+                        unsigned flags, jnode_Arena* arena) {
+  constexpr unsigned known = JNODE_PARSE_STRICT | JNODE_PARSE_UNIQUE_KEYS | JNODE_PARSE_COMMENTS |
+                             JNODE_PARSE_TRAILING_COMMAS;
+  if ((flags & ~known) != 0) {
+    if (return_parse_end != nullptr) *return_parse_end = value;
+    global_error = {reinterpret_cast<const unsigned char*>(value), 0, "unknown parse flags"};
+    return nullptr;
+  }
+  global_error = {nullptr, 0, nullptr};
+  if (value == nullptr) return nullptr;
+  if (flags == 0) {
+    return parse_text<default_mode>(value, buffer_length, return_parse_end, 0, 0, arena);
+  }
+  if (flags == JNODE_PARSE_STRICT) {
+    return parse_text<strict_mode>(value, buffer_length, return_parse_end, 0, flags, arena);
+  }
+  return parse_text<any_flags>(value, buffer_length, return_parse_end, 0, flags, arena);
 }
 
 }  // namespace
@@ -1151,25 +1201,19 @@ jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
   global_error = {nullptr, 0, nullptr};
   if (value == nullptr) return nullptr;
   return parse_text<default_mode>(value, buffer_length, return_parse_end, require_null_terminated,
-                                  0);
+                                  0, nullptr);
 }
 
 jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char** return_parse_end,
                             unsigned flags) {
   if (flags == 0) return jnode_ParseWithLengthOpts(value, buffer_length, return_parse_end, 0);
-  constexpr unsigned known = JNODE_PARSE_STRICT | JNODE_PARSE_UNIQUE_KEYS | JNODE_PARSE_COMMENTS |
-                             JNODE_PARSE_TRAILING_COMMAS;
-  if ((flags & ~known) != 0) {
-    if (return_parse_end != nullptr) *return_parse_end = value;
-    global_error = {reinterpret_cast<const unsigned char*>(value), 0, "unknown parse flags"};
-    return nullptr;
-  }
-  global_error = {nullptr, 0, nullptr};
-  if (value == nullptr) return nullptr;
-  if (flags == JNODE_PARSE_STRICT) {
-    return parse_text<strict_mode>(value, buffer_length, return_parse_end, 0, flags);
-  }
-  return parse_text<any_flags>(value, buffer_length, return_parse_end, 0, flags);
+  return parse_with_flags(value, buffer_length, return_parse_end, flags, nullptr);
+}
+
+jnode* jnode_ParseInArena(jnode_Arena* arena, const char* value, size_t buffer_length,
+                          const char** return_parse_end, unsigned flags) {
+  if (arena == nullptr) return nullptr;
+  return parse_with_flags(value, buffer_length, return_parse_end, flags, arena);
 }
 
 jnode* jnode_ParseWithOpts(const char* value, const char** return_parse_end,
