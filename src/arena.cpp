@@ -31,10 +31,13 @@ size_t region_used(const jnode_Arena* arena) {
 
 // The region a new block gets for a request of `size` bytes. While a parse
 // runs, what the text has needed per byte so far, over the bytes still to
-// come, with an eighth more: a parse takes one block or two whatever the
-// document's mix of values and texts. A first block is as large as the
-// text, about what the texts and keys of a string-heavy document need.
-// Other copies double the newest block.
+// come, with a margin that doubles with every block the parse has taken
+// (and never below half the block before): documents grow denser towards
+// their end as often as not, and a margin that stayed small would take ever
+// smaller blocks after it. So a parse takes two or three blocks whatever
+// its mix of values and texts. A first block is as large as the text,
+// about what the texts and keys of a string-heavy document need. Other
+// copies double the newest block.
 size_t chosen_region(const jnode_Arena* arena, size_t size) {
   size_t region;
   if (arena->block_size != 0) {
@@ -45,8 +48,15 @@ size_t chosen_region(const jnode_Arena* arena, size_t size) {
     const size_t used = arena_carved(arena) - arena->used_at_start;
     double estimate = static_cast<double>(total);
     if (done != 0 && used != 0 && done < total) {
+      // The first block (taken at the start) is not an extrapolation.
+      const unsigned extrapolated = arena->refills > 1 ? arena->refills - 1 : 0;
+      const double margin = 1.125 * static_cast<double>(1u << (extrapolated < 8 ? extrapolated : 8));
       estimate = static_cast<double>(used) / static_cast<double>(done) *
-                 static_cast<double>(total - done) * 1.125;
+                 static_cast<double>(total - done) * margin;
+      if (extrapolated != 0 && arena->blocks != nullptr) {
+        const double half_before = static_cast<double>(arena->blocks->capacity) / 2;
+        if (estimate < half_before) estimate = half_before;
+      }
     }
     constexpr double largest = static_cast<double>(SIZE_MAX / 4);
     region = estimate < largest ? static_cast<size_t>(estimate) : SIZE_MAX / 4;
@@ -97,6 +107,7 @@ void* arena_refill(jnode_Arena* arena, size_t size, bool aligned) {
     block->capacity = region;
   }
   arena->used_before += region_used(arena);
+  if (arena->input_offset != nullptr) ++arena->refills;
   block->next = arena->blocks;
   arena->blocks = block;
   arena->begin = region_of(block);

@@ -60,6 +60,7 @@ struct jnode_Arena {
   const size_t* input_offset;
   size_t input_length;
   size_t used_at_start;
+  unsigned refills;  // blocks this parse has taken so far
 };
 
 namespace jnode_detail {

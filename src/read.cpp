@@ -1130,6 +1130,7 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
     arena->input_offset = &buffer.offset;
     arena->input_length = buffer_length;
     arena->used_at_start = arena_carved(arena);
+    arena->refills = 0;
   }
   if (buffer_length != 0) {
     buffer.content = reinterpret_cast<const unsigned char*>(value);
