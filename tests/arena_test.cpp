@@ -179,11 +179,14 @@ TEST(ArenaBuffer, AFullBufferRefusesAndStaysUsable) {
     EXPECT_NE(parse_in(arena, "[true]"), nullptr);
     EXPECT_FALSE(refusing.called());
     EXPECT_EQ(small->child->child->next->valueint, 2);
-    // After a reset the room is back.
-    const std::string medium = dense_numbers(50);
-    EXPECT_EQ(parse_in(arena, medium), nullptr);
+    // Parses fill the rest until one is refused; after a reset the room the
+    // earlier trees took is back as well.
+    const std::string medium = dense_numbers(10);
+    int fitted = 0;
+    while (parse_in(arena, medium) != nullptr) ++fitted;
+    EXPECT_GT(fitted, 0);
     jnode_ResetArena(arena);
-    EXPECT_NE(parse_in(arena, medium), nullptr);
+    for (int i = 0; i <= fitted; ++i) EXPECT_NE(parse_in(arena, medium), nullptr) << i;
     jnode_DeleteArena(arena);
     EXPECT_FALSE(refusing.called());
   }
