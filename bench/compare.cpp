@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   compare::register_binding();
   compare::register_scaling(unit);
   compare::register_paths(inputs);
+  compare::register_hostile();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -66,6 +66,8 @@ void parse_on_mimalloc(benchmark::State& state, const Input* in);
 void register_paths(const std::vector<Input>& inputs);
 // yyjson's read and compact write rows (when it is compiled in).
 void register_yyjson(const std::vector<Input>& inputs);
+// Colliding keys, very large objects and deep nesting (compare_hostile.cpp).
+void register_hostile();
 
 }  // namespace compare
 

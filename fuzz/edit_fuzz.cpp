@@ -466,7 +466,7 @@ class Forest {
     const size_t s = occupied(kSlots);
     if (s == kSlots) return;
     const std::string text = print(roots_[s]);
-    if (fuzz::depth(roots_[s]) > 1000) return;  // beyond the reader's nesting limit
+    if (fuzz::depth(roots_[s]) > JNODE_NESTING_LIMIT) return;  // beyond the reader's limit
     jnode* back = jnode_Parse(text.c_str());
     fuzz::require(back != nullptr, "printed forest tree does not parse");
     jnode_Delete(back);

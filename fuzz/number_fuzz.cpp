@@ -2,7 +2,9 @@
 // number characters ('+', '-', digits, '.', 'e', 'E') of the input is read
 // as one literal: kind, valueint, the bits of valuedouble and the end of the
 // value must match strtod and strtoll on a NUL-terminated copy (an integer
-// beyond the signed 64-bit range is a Number). The first eight bytes, taken
+// beyond the signed 64-bit range is a Number), through the reader and from
+// the number module's scanner called directly, in both grammars (strict
+// reading either refuses the literal or agrees). The first eight bytes, taken
 // as the bits of a double, must print exactly as "%1.15g" does when that
 // text reads back equal under the double equality rule, else as "%1.17g".
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "number.h"
 
 namespace {
 
@@ -47,6 +50,10 @@ void check_literal(const uint8_t* data, size_t size) {
   jnode* item = jnode_ParseWithLengthOpts(text.get(), length, &end, 0);
   if (want_end == 0) {
     fuzz::require(item == nullptr, "a literal strtod refuses was read");
+    const auto* const literal_start = reinterpret_cast<const unsigned char*>(text.get());
+    const jnode_detail::scanned_number n =
+        jnode_detail::scan_number(literal_start, literal_start + length, jnode_detail::number_mode::lenient);
+    fuzz::require(n.fault == literal_start && n.kind == jnode_Invalid, "the scanner read what strtod refuses");
     return;
   }
   fuzz::require(item != nullptr, "a literal strtod reads failed");
@@ -66,6 +73,28 @@ void check_literal(const uint8_t* data, size_t size) {
                   "Number kind or its saturated integer is wrong");
   }
   jnode_Delete(item);
+
+  // The scanner itself, with no reader around it.
+  const auto* const literal_start = reinterpret_cast<const unsigned char*>(text.get());
+  using jnode_detail::number_mode;
+  const jnode_detail::scanned_number lenient =
+      jnode_detail::scan_number(literal_start, literal_start + length, number_mode::lenient);
+  fuzz::require(lenient.fault == nullptr, "the scanner refused a literal strtod reads");
+  fuzz::require(static_cast<size_t>(lenient.end - literal_start) == want_end, "scanner end differs");
+  fuzz::require(bits_of(lenient.number) == bits_of(want), "scanner value differs from strtod");
+  fuzz::require(lenient.kind == (int_kind ? jnode_Int : jnode_Number), "scanner kind differs");
+  fuzz::require(lenient.integer == (int_kind ? integer : saturate(want)), "scanner integer differs");
+  const jnode_detail::scanned_number strict =
+      jnode_detail::scan_number(literal_start, literal_start + length, number_mode::strict);
+  if (strict.fault != nullptr) {
+    fuzz::require(strict.fault >= literal_start && strict.fault <= literal_start + length,
+                  "strict fault outside the literal");
+  } else {
+    fuzz::require(strict.end == literal_start + length, "a strict literal that leaves part of its run");
+    fuzz::require(strict.kind == lenient.kind && strict.integer == lenient.integer &&
+                      bits_of(strict.number) == bits_of(lenient.number) && strict.end == lenient.end,
+                  "strict and lenient scans disagree");
+  }
 }
 
 bool equal_doubles(double a, double b) {

@@ -2,8 +2,8 @@
 // simdjson DOM parser. The verdicts must agree, and when both accept, the
 // trees must hold the same values in the same order. The intended
 // differences, each skipped on purpose:
-//  - nesting: jnode stops at 1000 levels, simdjson at 1024, so a text that
-//    jnode refuses for its depth is not compared;
+//  - nesting: jnode stops at JNODE_NESTING_LIMIT levels, simdjson at 1024,
+//    so a text that jnode refuses for its depth is not compared;
 //  - very large numbers: simdjson refuses a number whose value is beyond the
 //    double range (1e400) and jnode reads it as infinity, as RFC 8259 lets a
 //    reader choose; likewise an integer outside the 64-bit range;
@@ -141,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jnode_Delete(unique);
 
   const bool byte_order_mark = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0;
-  const bool too_deep =
-      tree == nullptr && std::strcmp(message, "nesting deeper than 1000 levels") == 0;
+  const std::string depth_message =
+      "nesting deeper than " + std::to_string(JNODE_NESTING_LIMIT) + " levels";
+  const bool too_deep = tree == nullptr && depth_message == message;
   if (byte_order_mark || too_deep) {
     jnode_Delete(tree);
     return 0;

@@ -110,24 +110,24 @@ void arena_restore(jnode_Arena* arena, const arena_mark& mark);
 // Where new items and texts come from: the hooks, or an arena. The reader
 // holds one for a whole parse; the copy routine one for a whole copy.
 struct allocation {
-  jnode_Arena* arena;  // null: the hooks
-  internal_hooks hooks;
+  jnode_Arena* arena;            // null: the hooks
+  const internal_hooks* hooks;  // the process's, read at each call
 
   // A zero-filled item (in an arena, already marked jnode_ArenaItem).
-  jnode* item() const { return arena != nullptr ? arena_new_item(arena) : jnode_New_Item(&hooks); }
+  jnode* item() const { return arena != nullptr ? arena_new_item(arena) : jnode_New_Item(hooks); }
   char* text(size_t size) const {
     return arena != nullptr ? arena_carve_text(arena, size)
-                            : static_cast<char*>(hooks.allocate(size));
+                            : static_cast<char*>(hooks->allocate(size));
   }
   // Scratch of `size` bytes aligned for any record; null on overflow too.
   void* scratch(size_t size) const {
-    if (arena == nullptr) return hooks.allocate(size);
+    if (arena == nullptr) return hooks->allocate(size);
     if (size > SIZE_MAX - arena_alignment) return nullptr;
     return arena_carve_aligned(arena, round_to_alignment(size));
   }
   // Gives back text or scratch; arena memory goes with the arena.
   void release(void* pointer) const {
-    if (arena == nullptr) hooks.deallocate(pointer);
+    if (arena == nullptr) hooks->deallocate(pointer);
   }
   // The bits an item made here carries for a text and a key it owns here.
   int text_bits() const { return arena != nullptr ? jnode_ArenaText : 0; }
@@ -142,8 +142,8 @@ inline char* copy_text(const char* string, const allocation& memory) {
   return copy;
 }
 
-inline allocation heap_allocation() { return {nullptr, global_hooks}; }
-inline allocation arena_allocation(jnode_Arena* arena) { return {arena, global_hooks}; }
+inline allocation heap_allocation() { return {nullptr, &global_hooks}; }
+inline allocation arena_allocation(jnode_Arena* arena) { return {arena, &global_hooks}; }
 
 // A copy of `item` (with its descendants when `recurse`) made through
 // `memory`; null on failure with nothing of it left on the heap.

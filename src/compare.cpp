@@ -181,3 +181,18 @@ jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensiti
 }
 
 }  // extern "C"
+
+namespace jnode_detail {
+
+jnode* copy_value(const jnode* value) {
+  jnode* copy = jnode_Duplicate(value, 1);
+  if (copy == nullptr) return nullptr;
+  if (!(copy->type & jnode_ConstKey) && copy->string != nullptr) {
+    global_hooks.deallocate(copy->string);
+  }
+  copy->string = nullptr;
+  copy->type &= ~jnode_ConstKey;
+  return copy;
+}
+
+}  // namespace jnode_detail

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "list.h"
 
 using namespace jnode_detail;
 
@@ -84,17 +85,7 @@ jnode_bool jnode_AddItemReferenceToObject(jnode* object, const char* string, jno
 
 jnode* jnode_DetachItemViaPointer(jnode* parent, jnode* item) {
   if (parent == nullptr || item == nullptr) return nullptr;
-  const bool first = item == parent->child;
-  if (!first) item->prev->next = item->next;
-  // For the first child this hands the last-child pointer to its successor.
-  if (item->next != nullptr) item->next->prev = item->prev;
-  if (first) {
-    parent->child = item->next;
-  } else if (item->next == nullptr) {
-    parent->child->prev = item->prev;
-  }
-  item->prev = nullptr;
-  item->next = nullptr;
+  list_unlink(parent, item);
   return item;
 }
 
@@ -128,32 +119,14 @@ jnode_bool jnode_InsertItemInArray(jnode* array, int which, jnode* newitem) {
   jnode* after = get_array_item(array, static_cast<size_t>(which));
   if (after == nullptr) return add_item_to_array(array, newitem);
   if (newitem == nullptr) return 0;
-  newitem->next = after;
-  newitem->prev = after->prev;
-  after->prev = newitem;
-  if (after == array->child) {
-    array->child = newitem;  // its prev, taken over above, is the last child
-  } else {
-    newitem->prev->next = newitem;
-  }
+  list_insert_before(array, after, newitem);
   return 1;
 }
 
 jnode_bool jnode_ReplaceItemViaPointer(jnode* parent, jnode* item, jnode* replacement) {
   if (parent == nullptr || item == nullptr || replacement == nullptr) return 0;
   if (replacement == item) return 1;
-  replacement->next = item->next;
-  replacement->prev = item->prev;
-  if (replacement->next != nullptr) replacement->next->prev = replacement;
-  if (item == parent->child) {
-    if (item->prev == item) replacement->prev = replacement;
-    parent->child = replacement;
-  } else {
-    replacement->prev->next = replacement;
-    if (replacement->next == nullptr) parent->child->prev = replacement;
-  }
-  item->next = nullptr;
-  item->prev = nullptr;
+  list_replace(parent, item, replacement);
   jnode_Delete(item);
   return 1;
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "internal.h"
+#include "list.h"
 
 namespace jnode_detail {
 
@@ -23,15 +24,8 @@ char* jnode_strdup(const char* string, const internal_hooks* hooks) {
 
 jnode_bool add_item_to_array(jnode* array, jnode* item) {
   if (item == nullptr || array == nullptr || array == item) return 0;
-  jnode* child = array->child;
-  if (child == nullptr) {
-    array->child = item;
-    item->prev = item;
-    item->next = nullptr;
-  } else if (child->prev != nullptr) {
-    suffix_object(child->prev, item);
-    child->prev = item;
-  }
+  // A borrowed list whose head names no last child is left as it is.
+  list_append(array, item);
   return 1;
 }
 
@@ -112,6 +106,13 @@ jnode* get_object_item(const jnode* object, const char* name, jnode_bool case_se
   }
   if (current == nullptr || current->string == nullptr) return nullptr;
   return current;
+}
+
+const jnode* member_named(const jnode* object, const char* name) {
+  for (const jnode* member = object->child; member != nullptr; member = member->next) {
+    if (member->string != nullptr && std::strcmp(member->string, name) == 0) return member;
+  }
+  return nullptr;
 }
 
 }  // namespace jnode_detail

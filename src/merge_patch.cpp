@@ -1,11 +1,15 @@
-// JSON Merge Patch: merging a partial document into a target through the
-// undo journal of the patch apply (so a failure leaves the target as it
-// was), and computing a merge patch between two trees. Both recurse once per
-// level of nested objects in the patch or the trees.
+// JSON Merge Patch apply: merging a partial document into a target through
+// the undo journal (so a failure leaves the target as it was), one object at
+// a time from a queue, each target object's members found through a key
+// index.
 #include <cstring>
 
 #include "internal.h"
-#include "patch_support.h"
+#include "jnode/patch.h"
+#include "journal.h"
+#include "key_set.h"
+#include "list.h"
+#include "scratch.h"
 
 using namespace jnode_detail;
 
@@ -44,122 +48,158 @@ bool put_member(undo_journal& journal, jnode* object, jnode* existing, jnode* it
     jnode_Delete(item);
     return false;
   }
-  jnode* prev = object->child != nullptr ? object->child->prev : nullptr;
+  jnode* prev = list_last(object);
   if (existing != nullptr) prev = journal.unlink(object, existing, true);
   journal.link(object, prev, item, true);
   return true;
 }
 
-bool merge_into(undo_journal& journal, jnode* object, const jnode* patch) {
-  for (const jnode* change = patch->child; change != nullptr; change = change->next) {
-    const char* key = change->string;
-    if (key == nullptr) continue;
-    jnode* existing = const_cast<jnode*>(member_named(object, key));
-    // A null removes every member under the key; a value leaves one.
-    const bool removing = kind_of(change) == jnode_Null;
-    jnode* member = removing ? existing : (existing != nullptr ? existing->next : nullptr);
+size_t count_children(const jnode* item) {
+  size_t count = 0;
+  for (const jnode* child = item->child; child != nullptr; child = child->next) ++count;
+  return count;
+}
+
+// Finds the member of one target object that a patch member merges into:
+// the first under its key. A small object is scanned; a larger one gets a
+// key index, kept up to date as members are replaced, removed and added.
+// Before an indexed merge the later members under every key the patch
+// names are taken out at once (the merge would take each out at its key's
+// turn), so that none has to be searched for.
+class member_finder {
+ public:
+  // False on allocation failure.
+  bool open(undo_journal& journal, jnode* object, const jnode* patch) {
+    object_ = object;
+    const size_t changes = count_children(patch);
+    indexed_ = count_children(object) + changes > small_merge;
+    if (!indexed_) return true;
+    if (!members_.reserve(count_children(object) + changes)) return false;
+    scratch<jnode*> repeats;
+    for (jnode* member = object->child; member != nullptr; member = member->next) {
+      if (member->string == nullptr) continue;
+      const int added = members_.insert(member->string, std::strlen(member->string), member);
+      if (added == 0 && !repeats.push(member)) return false;
+    }
+    if (repeats.empty()) return true;
+    key_set named;
+    if (!named.reserve(changes)) return false;
+    for (const jnode* change = patch->child; change != nullptr; change = change->next) {
+      if (change->string != nullptr &&
+          named.insert(change->string, std::strlen(change->string), nullptr) < 0) {
+        return false;
+      }
+    }
+    for (size_t i = 0; i < repeats.size(); ++i) {
+      jnode* member = repeats[i];
+      if (named.find(member->string, std::strlen(member->string)) == nullptr) continue;
+      if (!journal.reserve(1)) return false;
+      journal.unlink(object_, member, true);
+    }
+    return true;
+  }
+
+  jnode* first(const char* key) const {
+    if (!indexed_) return const_cast<jnode*>(member_named(object_, key));
+    const key_slot* slot = members_.find(key, std::strlen(key));
+    return slot != nullptr ? const_cast<jnode*>(slot->member) : nullptr;
+  }
+
+  // Takes out the members under `key` after `existing`, and `existing`
+  // too when `including` (a null in the patch removes them all).
+  bool drop(undo_journal& journal, jnode* existing, const char* key, bool including) {
+    if (indexed_) {
+      // The later ones went when the merge opened.
+      if (!including || existing == nullptr) return true;
+      if (!journal.reserve(1)) return false;
+      journal.unlink(object_, existing, true);
+      members_.find(key, std::strlen(key))->member = nullptr;
+      return true;
+    }
+    jnode* member = including ? existing : (existing != nullptr ? existing->next : nullptr);
     while (member != nullptr) {
       jnode* next = member->next;
       if (member->string != nullptr && std::strcmp(member->string, key) == 0) {
         if (!journal.reserve(1)) return false;
-        journal.unlink(object, member, true);
+        journal.unlink(object_, member, true);
       }
       member = next;
     }
-    if (removing) continue;
-    if (kind_of(change) != jnode_Object) {
-      jnode* copy = copy_value(change);
-      if (copy == nullptr || !keyed_item(copy, key)) return false;
-      if (!put_member(journal, object, existing, copy)) return false;
-      continue;
-    }
-    if (!is_owned_object(existing)) {
-      jnode* fresh = keyed_item(fresh_object(existing), key);
-      if (fresh == nullptr || !put_member(journal, object, existing, fresh)) return false;
-      existing = fresh;
-    }
-    if (!merge_into(journal, existing, change)) return false;
+    return true;
   }
-  return true;
-}
 
-// Whether `to` holds a null member reached through objects only.
-bool holds_member_null(const jnode* to) {
-  if (kind_of(to) != jnode_Object) return false;
-  for (const jnode* member = to->child; member != nullptr; member = member->next) {
-    if (kind_of(member) == jnode_Null || holds_member_null(member)) return true;
+  // `member` (keyed `key`, linked) is now the first under its key.
+  bool now_first(const char* key, jnode* member) {
+    if (!indexed_) return true;
+    key_slot* slot = nullptr;
+    const int added = members_.insert(member->string, std::strlen(key), member, &slot);
+    if (added == 0) slot->member = member;
+    return added >= 0;
   }
-  return false;
-}
 
-// Adds `value` (made) to `patch` under `key`; releases it on failure.
-bool add_member(jnode* patch, const char* key, jnode* value) {
-  if (value == nullptr) return false;
-  if (add_item_to_object(patch, key, value, &global_hooks, 0)) return true;
-  jnode_Delete(value);
-  return false;
-}
+ private:
+  static constexpr size_t small_merge = 16;  // members and changes together
+  jnode* object_ = nullptr;
+  bool indexed_ = false;
+  key_set members_;
+};
 
-// The merge patch from `from` to `to`, or null (with `*impossible` set when
-// no merge patch can express the change).
-jnode* merge_diff(const jnode* from, const jnode* to, bool* impossible) {
-  if (kind_of(to) != jnode_Object || kind_of(from) != jnode_Object) {
-    if (holds_member_null(to)) {
-      *impossible = true;
-      return nullptr;
+// One object of the patch to merge into one object of the target.
+struct merge_step {
+  jnode* object;
+  const jnode* patch;
+};
+
+// Merges each patch object into its target object in turn, first come first
+// merged, so that two patch objects merged into one target (a key the patch
+// repeats) apply in their order. Nested objects join the queue instead of
+// recursing.
+class merger {
+ public:
+  explicit merger(undo_journal& journal) : journal_(journal) {}
+
+  bool run(jnode* root, const jnode* patch) {
+    if (!queue_.push({root, patch})) return false;
+    for (size_t next = 0; next < queue_.size(); ++next) {
+      const merge_step step = queue_[next];
+      if (!merge_one(step.object, step.patch)) return false;
     }
-    return copy_value(to);
+    return true;
   }
-  key_index from_keys;
-  key_index to_keys;
-  if (!from_keys.build(from) || !to_keys.build(to)) return nullptr;
-  jnode* patch = jnode_CreateObject();
-  if (patch == nullptr) return nullptr;
-  for (const jnode* member = from->child; member != nullptr; member = member->next) {
-    if (member->string == nullptr || to_keys.find(member->string) != nullptr) continue;
-    if (from_keys.find(member->string) != member) continue;  // a later repeat
-    if (!add_member(patch, member->string, jnode_CreateNull())) {
-      jnode_Delete(patch);
-      return nullptr;
+
+ private:
+  bool merge_one(jnode* object, const jnode* patch) {
+    member_finder members;
+    if (!members.open(journal_, object, patch)) return false;
+    for (const jnode* change = patch->child; change != nullptr; change = change->next) {
+      const char* key = change->string;
+      if (key == nullptr) continue;
+      jnode* existing = members.first(key);
+      // A null removes every member under the key; a value leaves one.
+      const bool removing = kind_of(change) == jnode_Null;
+      if (!members.drop(journal_, existing, key, removing)) return false;
+      if (removing) continue;
+      if (kind_of(change) != jnode_Object) {
+        jnode* copy = copy_value(change);
+        if (copy == nullptr || !keyed_item(copy, key)) return false;
+        if (!put_member(journal_, object, existing, copy)) return false;
+        if (!members.now_first(key, copy)) return false;
+        continue;
+      }
+      if (!is_owned_object(existing)) {
+        jnode* fresh = keyed_item(fresh_object(existing), key);
+        if (fresh == nullptr || !put_member(journal_, object, existing, fresh)) return false;
+        if (!members.now_first(key, fresh)) return false;
+        existing = fresh;
+      }
+      if (!queue_.push({existing, change})) return false;
     }
+    return true;
   }
-  for (const jnode* member = to->child; member != nullptr; member = member->next) {
-    if (member->string == nullptr || to_keys.find(member->string) != member) continue;
-    const jnode* before = from_keys.find(member->string);
-    // Where `from` repeats keys, setting each key again leaves one member.
-    // Two objects are compared by their merge patch, which is empty when
-    // they are equal: comparing first would walk a deep chain once per level.
-    const bool objects = before != nullptr && kind_of(before) == jnode_Object &&
-                         kind_of(member) == jnode_Object;
-    if (before != nullptr && !objects && !from_keys.irregular() &&
-        jnode_Compare(before, member, 1)) {
-      continue;
-    }
-    if (kind_of(member) == jnode_Null) {
-      *impossible = true;
-      jnode_Delete(patch);
-      return nullptr;
-    }
-    jnode* change;
-    if (before != nullptr) {
-      change = merge_diff(before, member, impossible);
-    } else if (holds_member_null(member)) {
-      *impossible = true;
-      change = nullptr;
-    } else {
-      change = copy_value(member);
-    }
-    if (objects && change != nullptr && change->child == nullptr && !from_keys.irregular()) {
-      jnode_Delete(change);  // nothing to change below this member
-      continue;
-    }
-    if (!add_member(patch, member->string, change)) {
-      jnode_Delete(patch);
-      return nullptr;
-    }
-  }
-  return patch;
-}
+
+  undo_journal& journal_;
+  scratch<merge_step, 16> queue_;
+};
 
 }  // namespace
 
@@ -187,18 +227,13 @@ int jnode_MergePatchApply(jnode** target, const jnode* patch) {
     }
     journal.set_root(root, true, true);
   }
-  if (!merge_into(journal, root, patch)) {
+  merger work(journal);
+  if (!work.run(root, patch)) {
     journal.rollback();
     return jnode_PatchNoMemory;
   }
   journal.commit();
   return jnode_PatchOk;
-}
-
-jnode* jnode_MergePatchDiff(const jnode* from, const jnode* to) {
-  if (from == nullptr || to == nullptr) return nullptr;
-  bool impossible = false;
-  return merge_diff(from, to, &impossible);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Number text conversion in both directions, shared by the reader and the
-// writer: decimal text to a correctly rounded double, and a double to the
-// digits "%1.15g" / "%1.17g" would print, with their layout.
+// writer: the scanner of a literal and decimal text to a correctly rounded
+// double, and a double to the digits "%1.15g" / "%1.17g" would print, with
+// their layout.
 //
 // Everything runs on the stack with integer arithmetic and no help from the
 // C++ runtime: the common cases take 64- and 128-bit products (the 128-bit
@@ -12,11 +13,39 @@
 #include <cstring>
 #include <limits>
 
-#include "internal.h"
+#include "number.h"
 
 namespace jnode_detail {
 namespace {
 
+// Every power of ten a double holds exactly (1e22 is the largest).
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// When the significand and the power of ten are both exact doubles, one
+// multiplication or division rounds correctly; nothing else is attempted.
+inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  if (significand > (uint64_t{1} << 53) || exponent10 < -22 || exponent10 > 22) return false;
+  const double m = static_cast<double>(significand);
+  *number =
+      exponent10 < 0 ? m / exact_powers_of_ten[-exponent10] : m * exact_powers_of_ten[exponent10];
+  return true;
+}
+
+// Truncated 128-bit significands of the powers of five: 5^q is about
+// high:low * 2^binary_exponent with the top bit of high set, and the stored
+// value is at most one unit below the true one.
+struct power_of_five {
+  uint64_t high;
+  uint64_t low;
+  int32_t binary_exponent;
+};
+constexpr int smallest_power_of_five = -342;  // below, every 19-digit value is zero
+constexpr int largest_power_of_five = 308;    // above, every one is infinite
+struct power_of_five_table {
+  power_of_five entries[largest_power_of_five - smallest_power_of_five + 1];
+};
 // ------------------------------------------------------------ big integers
 
 // A natural number of up to `capacity` 32-bit words, least significant
@@ -252,6 +281,256 @@ constexpr power_of_five_table make_powers_of_five() {
   }
   return table;
 }
+
+constexpr power_of_five_table powers_of_five = make_powers_of_five();
+
+// significand * 10^exponent10 rounded to nearest from one 64x128-bit product
+// with the table. The table's error moves the product by at most one unit
+// of its second word; when that could carry it across a rounding boundary
+// (or it lies on one), or the result is not a normal double, it answers
+// false and leaves the value to the exact routes. Inline: the scanner takes
+// it for most literals of 16 to 19 digits.
+inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  if (significand == 0) {
+    *number = 0;
+    return true;
+  }
+  if (exponent10 < smallest_power_of_five || exponent10 > largest_power_of_five) return false;
+  const power_of_five& power =
+      powers_of_five.entries[static_cast<int>(exponent10) - smallest_power_of_five];
+  const int leading_zeros = std::countl_zero(significand);
+  const uint64_t w = significand << leading_zeros;
+  const wide_product upper = multiply_64(w, power.high);
+  // The top two words of the 192-bit product; its lowest word only carries.
+  // The second product can change the top word only by a carry into its
+  // lowest bit, which matters only when the bits under the rounding bit are
+  // all ones; and it decides the half-way test only when they are all zeros.
+  // (A carry can also set the top bit, again only from all ones.)
+  uint64_t middle = upper.low;
+  uint64_t high = upper.high;
+  if (((high + 1) & 0x1FF) <= 1) {
+    const wide_product lower = multiply_64(w, power.low);
+    middle = upper.low + lower.high;
+    high = upper.high + (middle < upper.low ? 1 : 0);
+  }
+
+  // 53 bits of result, one rounding bit, and the rest below it.
+  const int shift = (high >> 63) != 0 ? 11 : 10;
+  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
+  const uint64_t rest = high & rest_mask;
+  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
+  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
+    return false;  // at or just under half way
+  }
+  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
+  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
+  if (mantissa == uint64_t{1} << 53) {
+    mantissa >>= 1;
+    ++exponent2;
+  }
+  const int64_t biased = exponent2 + 52 + 1023;
+  if (biased < 1 || biased > 2046) return false;
+  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1)));
+  return true;
+}
+
+// ------------------------------------------------------- reader helpers
+
+// The correctly rounded magnitude of a literal: integer digits
+// [int_begin, int_end), fraction digits [frac_begin, frac_end), times
+// 10^exponent. Any number of digits; nothing is allocated.
+double decimal_text_to_double(const unsigned char* int_begin, const unsigned char* int_end,
+                              const unsigned char* frac_begin, const unsigned char* frac_end,
+                              int64_t exponent) {
+  // The first significant digit, and the decimal exponent `point` that
+  // writes the value as 0.d1d2d3... * 10^point.
+  const unsigned char* first = int_begin;
+  while (first < int_end && *first == '0') ++first;
+  int64_t point;
+  bool in_fraction = false;
+  if (first < int_end) {
+    point = (int_end - first) + exponent;
+  } else {
+    first = frac_begin;
+    while (first < frac_end && *first == '0') ++first;
+    if (first == frac_end) return 0.0;
+    point = exponent - (first - frac_begin);
+    in_fraction = true;
+  }
+  if (point > 310) return infinity;  // at least 10^310
+  if (point < -324) return 0.0;      // below 10^-325
+
+  // The first 19 significant digits w: the value lies in [w, w + 1) times
+  // 10^(point - 19), and when both ends round to the same double, so does
+  // the value. Only the rare rest needs the big integers.
+  {
+    uint64_t w = 0;
+    int count = 0;
+    bool rest = false;
+    const unsigned char* q = first;
+    const unsigned char* end = in_fraction ? frac_end : int_end;
+    bool in_second_run = in_fraction;
+    for (;;) {
+      if (q == end) {
+        if (in_second_run) break;
+        in_second_run = true;
+        q = frac_begin;
+        end = frac_end;
+        continue;
+      }
+      if (count < 19) {
+        w = w * 10 + static_cast<uint64_t>(*q - '0');
+        ++count;
+      } else if (*q != '0') {
+        rest = true;
+        break;
+      }
+      ++q;
+    }
+    const int64_t exponent10 = point - count;
+    if (!rest) return decimal_to_double(w, exponent10);
+    double low, high;
+    if (wide_decimal(w, exponent10, &low) && wide_decimal(w + 1, exponent10, &high) &&
+        low == high) {
+      return low;
+    }
+  }
+
+  // Up to kept_digits digits, nine at a time, from both runs.
+  big_natural digits(0);
+  int64_t taken = 0;
+  uint32_t chunk = 0;
+  int chunk_length = 0;
+  constexpr uint32_t chunk_scale[] = {1,      10,      100,      1000,      10000,
+                                      100000, 1000000, 10000000, 100000000, 1000000000};
+  bool rest_nonzero = false;
+  const unsigned char* p = first;
+  const unsigned char* end = in_fraction ? frac_end : int_end;
+  for (;;) {
+    if (p == end) {
+      if (in_fraction) break;
+      in_fraction = true;
+      p = frac_begin;
+      end = frac_end;
+      continue;
+    }
+    if (taken == kept_digits) {
+      if (*p != '0') {
+        rest_nonzero = true;
+        break;
+      }
+      ++p;
+      continue;
+    }
+    chunk = chunk * 10 + static_cast<uint32_t>(*p++ - '0');
+    ++taken;
+    if (++chunk_length == 9) {
+      digits.multiply_add(1000000000, chunk);
+      chunk = 0;
+      chunk_length = 0;
+    }
+  }
+  if (rest_nonzero) {
+    chunk = chunk * 10 + 1;
+    ++chunk_length;
+    ++taken;
+  }
+  digits.multiply_add(chunk_scale[chunk_length], chunk);
+  return big_decimal_to_double(digits, point - taken);
+}
+
+inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
+// A sign, digit, decimal point, 'e' or 'E': the bytes of a number's run.
+inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
+  const unsigned from_plus = c - unsigned{'+'};
+  constexpr unsigned signs_and_digits = 0x7FE5;  // '+', '-' and '0' to '9', counted from '+'
+  return (from_plus < 15 && ((signs_and_digits >> from_plus) & 1) != 0) || c == decimal_point ||
+         (c | 0x20) == 'e';
+}
+
+// How many of the eight bytes of `word` (first byte lowest, as loaded on a
+// little-endian machine) are digits before the first that is not. A digit
+// byte has high nibble 3 and stays below 16 in the low nibble when 6 is
+// added; the carry of a non-digit byte can spoil only the bytes above it.
+inline int leading_digits(uint64_t word) {
+  const uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ULL) |
+                           (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
+  const uint64_t wrong = nibbles ^ 0x3333333333333333ULL;
+  return wrong == 0 ? 8 : std::countr_zero(wrong) >> 3;
+}
+
+// The value of eight digit bytes, first byte most significant: the low
+// nibbles joined into pairs, then quadruples, then the whole, each by one
+// multiply-and-shift. A zero byte counts as the digit 0.
+inline uint64_t eight_digits_value(uint64_t word) {
+  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
+  word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
+  return ((word & 0x0000FFFF0000FFFFULL) * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
+}
+
+// Appends the run of digits at `p` to `*significand` (wrapping harmlessly
+// past 19 digits) and returns its end. Eight bytes are looked at together
+// while eight remain: a short run is shifted to the top of the word behind
+// zero bytes and converted the same way.
+inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
+                                        uint64_t* significand) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (limit - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      const int count = leading_digits(word);
+      if (count == 8) {
+        *significand = *significand * 100000000 + eight_digits_value(word);
+        p += 8;
+        continue;
+      }
+      if (count != 0) {
+        word <<= 8 * (8 - count);  // zero bytes in front read as leading zeros
+        *significand = *significand * powers_of_ten[count] + eight_digits_value(word);
+      }
+      return p + count;
+    }
+  }
+  for (; p < limit && is_digit(*p); ++p) *significand = *significand * 10 + (*p - '0');
+  return p;
+}
+
+// As take_digits for a run that is usually short, as integer parts are: up
+// to four digits one by one, where eight at a time would cost more.
+inline const unsigned char* take_short_digits(const unsigned char* p, const unsigned char* limit,
+                                              uint64_t* significand) {
+  for (int i = 0; i < 4; ++i, ++p) {
+    if (p == limit || !is_digit(*p)) return p;
+    *significand = *significand * 10 + (*p - '0');
+  }
+  return take_digits(p, limit, significand);
+}
+
+// Where a number scanned by scan_number breaks the strict grammar
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, or null when its whole run
+// follows it. Decided from the landmarks scan_number finds anyway: after
+// the sign, the integer digits [int_begin, int_end), the fraction digits
+// [frac_begin, frac_end) (frac_begin past the '.' when there is one), the
+// end of what converts, and the end of the run of number bytes.
+const unsigned char* strict_number_fault(const unsigned char* start, const unsigned char* int_begin,
+                                         const unsigned char* int_end,
+                                         const unsigned char* frac_begin,
+                                         const unsigned char* frac_end,
+                                         const unsigned char* converted_end,
+                                         const unsigned char* run_end, const unsigned char* limit) {
+  if (*start == '+') return start;
+  if (int_end == int_begin) return int_begin;
+  if (*int_begin == '0' && int_end - int_begin > 1) return int_begin + 1;
+  if (frac_begin != int_end && frac_end == frac_begin) return frac_begin;
+  if (converted_end == frac_end && frac_end < limit && (*frac_end == 'e' || *frac_end == 'E')) {
+    const unsigned char* q = frac_end + 1;
+    if (q < limit && is_sign(*q)) ++q;
+    return q;  // no exponent digit
+  }
+  return converted_end != run_end ? converted_end : nullptr;
+}
+
 
 // ------------------------------------------------------- writer helpers
 
@@ -541,8 +820,6 @@ void big_route(double d, general_digits& g) {
 
 // ------------------------------------------------------------------ reading
 
-constexpr power_of_five_table powers_of_five = make_powers_of_five();
-
 double decimal_to_double(uint64_t significand, int64_t exponent10) {
   double number;
   if (exact_decimal(significand, exponent10, &number) ||
@@ -556,105 +833,102 @@ double decimal_to_double(uint64_t significand, int64_t exponent10) {
   return big_decimal_to_double(digits, exponent10);
 }
 
-double decimal_text_to_double(const unsigned char* int_begin, const unsigned char* int_end,
-                              const unsigned char* frac_begin, const unsigned char* frac_end,
-                              int64_t exponent) {
-  // The first significant digit, and the decimal exponent `point` that
-  // writes the value as 0.d1d2d3... * 10^point.
-  const unsigned char* first = int_begin;
-  while (first < int_end && *first == '0') ++first;
-  int64_t point;
-  bool in_fraction = false;
-  if (first < int_end) {
-    point = (int_end - first) + exponent;
-  } else {
-    first = frac_begin;
-    while (first < frac_end && *first == '0') ++first;
-    if (first == frac_end) return 0.0;
-    point = exponent - (first - frac_begin);
-    in_fraction = true;
-  }
-  if (point > 310) return infinity;  // at least 10^310
-  if (point < -324) return 0.0;      // below 10^-325
+// Exact integers and decimals of up to 19 significant digits are converted
+// here; the rest, and the rare cases the 128-bit product cannot decide, take
+// the exact route of decimal_text_to_double.
+scanned_number scan_number(const unsigned char* const start, const unsigned char* const limit,
+                           number_mode mode) {
+  const unsigned char decimal_point = get_decimal_point();
+  const unsigned char* p = start;
 
-  // The first 19 significant digits w: the value lies in [w, w + 1) times
-  // 10^(point - 19), and when both ends round to the same double, so does
-  // the value. Only the rare rest needs the big integers.
-  {
-    uint64_t w = 0;
-    int count = 0;
-    bool rest = false;
-    const unsigned char* q = first;
-    const unsigned char* end = in_fraction ? frac_end : int_end;
-    bool in_second_run = in_fraction;
-    for (;;) {
-      if (q == end) {
-        if (in_second_run) break;
-        in_second_run = true;
-        q = frac_begin;
-        end = frac_end;
-        continue;
-      }
-      if (count < 19) {
-        w = w * 10 + static_cast<uint64_t>(*q - '0');
-        ++count;
-      } else if (*q != '0') {
-        rest = true;
-        break;
-      }
-      ++q;
-    }
-    const int64_t exponent10 = point - count;
-    if (!rest) return decimal_to_double(w, exponent10);
-    double low, high;
-    if (wide_decimal(w, exponent10, &low) && wide_decimal(w + 1, exponent10, &high) &&
-        low == high) {
-      return low;
-    }
+  const bool negative = p < limit && *p == '-';
+  if (p < limit && is_sign(*p)) ++p;
+
+  // All mantissa digits go into one significand (wrapping harmlessly past
+  // 19 significant digits, where it is no longer used).
+  uint64_t significand = 0;
+  auto skip_zeros = [&](const unsigned char* q) {
+    while (q < limit && *q == '0') ++q;
+    return q;
+  };
+
+  const unsigned char* const int_begin = p;
+  const unsigned char* const int_significant = skip_zeros(p);
+  const unsigned char* const int_end = p = take_short_digits(int_significant, limit, &significand);
+  const uint64_t magnitude = significand;  // the integer part
+  size_t significant_digits = static_cast<size_t>(int_end - int_significant);
+  const bool magnitude_exact = significant_digits <= 19;
+
+  bool is_integer = true;
+  const unsigned char* frac_begin = p;
+  if (p < limit && *p == decimal_point) {
+    is_integer = false;
+    frac_begin = ++p;
+    // Zeros right after the point are significant only after a non-zero digit.
+    const unsigned char* const frac_significant =
+        significant_digits == 0 ? skip_zeros(frac_begin) : frac_begin;
+    p = take_digits(frac_significant, limit, &significand);
+    significant_digits += static_cast<size_t>(p - frac_significant);
+  }
+  const unsigned char* const frac_end = p;
+  if (int_end == int_begin && frac_end == frac_begin) {
+    return {jnode_Invalid, 0, 0, start, start};  // no digit: nothing converts
   }
 
-  // Up to kept_digits digits, nine at a time, from both runs.
-  big_natural digits(0);
-  int64_t taken = 0;
-  uint32_t chunk = 0;
-  int chunk_length = 0;
-  constexpr uint32_t chunk_scale[] = {1,      10,      100,      1000,      10000,
-                                      100000, 1000000, 10000000, 100000000, 1000000000};
-  bool rest_nonzero = false;
-  const unsigned char* p = first;
-  const unsigned char* end = in_fraction ? frac_end : int_end;
-  for (;;) {
-    if (p == end) {
-      if (in_fraction) break;
-      in_fraction = true;
-      p = frac_begin;
-      end = frac_end;
-      continue;
-    }
-    if (taken == kept_digits) {
-      if (*p != '0') {
-        rest_nonzero = true;
-        break;
+  // The exponent counts only when at least one digit follows 'e' and its sign.
+  int64_t exponent = 0;
+  if (p < limit && (*p == 'e' || *p == 'E')) {
+    is_integer = false;
+    const unsigned char* q = p + 1;
+    const bool exponent_negative = q < limit && *q == '-';
+    if (q < limit && is_sign(*q)) ++q;
+    if (q < limit && is_digit(*q)) {
+      constexpr int64_t exponent_cap = int64_t{1} << 40;  // far beyond any double
+      for (; q < limit && is_digit(*q); ++q) {
+        if (exponent < exponent_cap) exponent = exponent * 10 + (*q - '0');
       }
-      ++p;
-      continue;
-    }
-    chunk = chunk * 10 + static_cast<uint32_t>(*p++ - '0');
-    ++taken;
-    if (++chunk_length == 9) {
-      digits.multiply_add(1000000000, chunk);
-      chunk = 0;
-      chunk_length = 0;
+      if (exponent_negative) exponent = -exponent;
+      p = q;
     }
   }
-  if (rest_nonzero) {
-    chunk = chunk * 10 + 1;
-    ++chunk_length;
-    ++taken;
+  const unsigned char* const converted_end = p;
+  // The rest of the run is not converted but still decides the kind.
+  for (; p < limit && in_number_run(*p, decimal_point); ++p) {
+    if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
   }
-  digits.multiply_add(chunk_scale[chunk_length], chunk);
-  return big_decimal_to_double(digits, point - taken);
+
+  if (mode == number_mode::strict) {
+    const unsigned char* const fault = strict_number_fault(start, int_begin, int_end, frac_begin,
+                                                           frac_end, converted_end, p, limit);
+    if (fault != nullptr) return {jnode_Invalid, 0, 0, start, fault};
+  }
+
+  // The magnitude; the sign is applied last. An integer beyond the signed
+  // 64-bit range is kept as a Number: clamping it would change its value.
+  const uint64_t int_limit = uint64_t{INT64_MAX} + (negative ? 1 : 0);
+  if (is_integer && !(magnitude_exact && magnitude <= int_limit)) is_integer = false;
+  double number = 0;
+  bool converted = false;
+  if (magnitude_exact && frac_end == frac_begin && converted_end == int_end) {
+    // Converting an exact 64-bit integer to double rounds correctly.
+    number = static_cast<double>(magnitude);
+    converted = true;
+  } else if (significant_digits <= 19) {
+    const int64_t exponent10 = exponent - (frac_end - frac_begin);
+    converted = exact_decimal(significand, exponent10, &number) ||
+                wide_decimal(significand, exponent10, &number);
+  }
+  if (!converted) number = decimal_text_to_double(int_begin, int_end, frac_begin, frac_end, exponent);
+  if (negative) number = -number;
+
+  if (is_integer) {
+    const int64_t integer =
+        negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return {jnode_Int, integer, number, converted_end, nullptr};
+  }
+  return {jnode_Number, saturate_to_int64(number), number, converted_end, nullptr};
 }
+
 
 // ------------------------------------------------------------------ writing
 

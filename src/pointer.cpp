@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "internal.h"
-#include "patch_support.h"
+#include "jnode/patch.h"
+#include "pointer.h"
 
 namespace jnode_detail {
 
@@ -119,48 +120,6 @@ jnode* find_child(const jnode* container, pointer_token token) {
     default:
       return nullptr;
   }
-}
-
-void link_after(jnode* parent, jnode* prev, jnode* item) {
-  jnode* first = parent->child;
-  if (first == nullptr) {
-    parent->child = item;
-    item->prev = item;
-    item->next = nullptr;
-  } else if (prev == nullptr) {
-    item->next = first;
-    item->prev = first->prev;  // the last child
-    first->prev = item;
-    parent->child = item;
-  } else {
-    item->prev = prev;
-    item->next = prev->next;
-    if (prev->next != nullptr) {
-      prev->next->prev = item;
-    } else {
-      first->prev = item;
-    }
-    prev->next = item;
-  }
-}
-
-jnode* unlink_item(jnode* parent, jnode* item) {
-  jnode* first = parent->child;
-  jnode* prev = item == first ? nullptr : item->prev;
-  if (prev == nullptr) {
-    parent->child = item->next;
-    if (item->next != nullptr) item->next->prev = item->prev;
-  } else {
-    prev->next = item->next;
-    if (item->next != nullptr) {
-      item->next->prev = prev;
-    } else {
-      first->prev = prev;
-    }
-  }
-  item->next = nullptr;
-  item->prev = nullptr;
-  return prev;
 }
 
 }  // namespace jnode_detail

@@ -1,19 +1,21 @@
 // The reader: the cursor over one text, whitespace and byte order mark,
-// values, arrays and objects under a nesting limit, number and string
-// scanning, and the per-thread record of the last failure.
+// values, arrays and objects under a nesting limit, strings, and the
+// per-thread record of the last failure. Numbers are read by the number
+// module, bytes found by the scanners of scan.h, UTF-8 checked by utf8.h.
 //
 // One forward pass, no backtracking: the first byte that does not fit ends
 // the parse, the partial tree is released and the position is recorded.
 // Every read of the text is bounded by the given length, never by a NUL.
-#include <bit>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "arena.h"
 #include "internal.h"
+#include "key_set.h"
+#include "list.h"
+#include "number.h"
+#include "scan.h"
+#include "utf8.h"
 
 namespace jnode_detail {
 namespace {
@@ -26,8 +28,6 @@ struct error {
   const char* message;  // constant text; null with json
 };
 thread_local error global_error = {nullptr, 0, nullptr};
-
-struct key_set;
 
 struct parse_buffer {
   const unsigned char* content;
@@ -42,7 +42,28 @@ struct parse_buffer {
   key_set* keys;         // the keys of the innermost open object
 };
 
-constexpr size_t nesting_limit = 1000;
+constexpr size_t nesting_limit = JNODE_NESTING_LIMIT;
+static_assert(JNODE_NESTING_LIMIT > 0, "JNODE_NESTING_LIMIT must be positive");
+
+// "nesting deeper than N levels" with the limit's digits, written at compile
+// time so that the message stays a constant text like every other.
+struct depth_message_text {
+  char text[48];
+};
+constexpr depth_message_text make_depth_message() {
+  depth_message_text m{};
+  const char head[] = "nesting deeper than ";
+  const char tail[] = " levels";
+  size_t n = 0;
+  for (size_t i = 0; head[i] != '\0'; ++i) m.text[n++] = head[i];
+  char digits[24] = {};
+  size_t count = 0;
+  for (uint64_t v = nesting_limit; v != 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  while (count > 0) m.text[n++] = digits[--count];
+  for (size_t i = 0; tail[i] != '\0'; ++i) m.text[n++] = tail[i];
+  return m;
+}
+constexpr depth_message_text depth_message = make_depth_message();
 
 inline bool can_read(const parse_buffer* buffer, size_t size) {
   return buffer->offset + size <= buffer->length;
@@ -56,23 +77,6 @@ inline const unsigned char* buffer_at_offset(const parse_buffer* buffer) {
 // True when the byte under the cursor is inside the text and equals `c`.
 inline bool at_byte(const parse_buffer* buffer, unsigned char c) {
   return can_access_at_index(buffer, 0) && *buffer_at_offset(buffer) == c;
-}
-
-// First byte in [p, end) above 0x20, or end; sixteen bytes at a time where
-// SSE2 exists (a byte is blank when its unsigned minimum with 0x20 is itself).
-const unsigned char* skip_blank_run(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (end - p >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(chunk, space), chunk);
-    const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  while (p < end && *p <= 0x20) ++p;
-  return p;
 }
 
 // Most skips find no blank or a single one, so those are settled inline.
@@ -110,42 +114,6 @@ inline bool flag_on(const parse_buffer* buffer, unsigned flag) {
     return (buffer->flags & flag) != 0;
   }
 }
-
-// The blanks of strict mode: space, tab, line feed and carriage return.
-constexpr uint64_t strict_blanks =
-    (uint64_t{1} << ' ') | (uint64_t{1} << '\t') | (uint64_t{1} << '\n') | (uint64_t{1} << '\r');
-inline bool is_strict_blank(unsigned char c) {
-  return c <= 0x20 && ((strict_blanks >> c) & 1) != 0;
-}
-
-// First byte in [p, end) that is not a strict blank, or end. Indentation is
-// mostly a line feed and a few blanks, settled before the wide loop.
-inline const unsigned char* skip_strict_blank_run(const unsigned char* p,
-                                                  const unsigned char* end) {
-  for (int i = 0; i < 4; ++i) {
-    if (p == end || !is_strict_blank(*p)) return p;
-    ++p;
-  }
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i carriage_return = _mm_set1_epi8('\r');
-  while (end - p >= 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i blank = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, tab)),
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, line_feed), _mm_cmpeq_epi8(chunk, carriage_return)));
-    const unsigned mask = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  while (p < end && is_strict_blank(*p)) ++p;
-  return p;
-}
-
-const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned char* end);
 
 // Blanks as the options define them, and comments with JNODE_PARSE_COMMENTS.
 // Unlike buffer_skip_whitespace the cursor may end on the length itself.
@@ -252,381 +220,7 @@ parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
   return buffer;
 }
 
-// ---------------------------------------------------------------- numbers
-
-inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
-inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
-// The bytes parse_value hands to parse_number.
-inline bool is_number_start(unsigned char c) { return is_sign(c) || is_digit(c); }
-// A sign, digit, decimal point, 'e' or 'E': the bytes of a number's run.
-inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
-  const unsigned from_plus = c - unsigned{'+'};
-  constexpr unsigned signs_and_digits = 0x7FE5;  // '+', '-' and '0' to '9', counted from '+'
-  return (from_plus < 15 && ((signs_and_digits >> from_plus) & 1) != 0) || c == decimal_point ||
-         (c | 0x20) == 'e';
-}
-
-// How many of the eight bytes of `word` (first byte lowest, as loaded on a
-// little-endian machine) are digits before the first that is not. A digit
-// byte has high nibble 3 and stays below 16 in the low nibble when 6 is
-// added; the carry of a non-digit byte can spoil only the bytes above it.
-inline int leading_digits(uint64_t word) {
-  const uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ULL) |
-                           (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
-  const uint64_t wrong = nibbles ^ 0x3333333333333333ULL;
-  return wrong == 0 ? 8 : std::countr_zero(wrong) >> 3;
-}
-
-// The value of eight digit bytes, first byte most significant: the low
-// nibbles joined into pairs, then quadruples, then the whole, each by one
-// multiply-and-shift. A zero byte counts as the digit 0.
-inline uint64_t eight_digits_value(uint64_t word) {
-  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
-  word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
-  return ((word & 0x0000FFFF0000FFFFULL) * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
-}
-
-// Appends the run of digits at `p` to `*significand` (wrapping harmlessly
-// past 19 digits) and returns its end. Eight bytes are looked at together
-// while eight remain: a short run is shifted to the top of the word behind
-// zero bytes and converted the same way.
-inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
-                                        uint64_t* significand) {
-  if constexpr (std::endian::native == std::endian::little) {
-    while (limit - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      const int count = leading_digits(word);
-      if (count == 8) {
-        *significand = *significand * 100000000 + eight_digits_value(word);
-        p += 8;
-        continue;
-      }
-      if (count != 0) {
-        word <<= 8 * (8 - count);  // zero bytes in front read as leading zeros
-        *significand = *significand * powers_of_ten[count] + eight_digits_value(word);
-      }
-      return p + count;
-    }
-  }
-  for (; p < limit && is_digit(*p); ++p) *significand = *significand * 10 + (*p - '0');
-  return p;
-}
-
-// As take_digits for a run that is usually short, as integer parts are: up
-// to four digits one by one, where eight at a time would cost more.
-inline const unsigned char* take_short_digits(const unsigned char* p, const unsigned char* limit,
-                                              uint64_t* significand) {
-  for (int i = 0; i < 4; ++i, ++p) {
-    if (p == limit || !is_digit(*p)) return p;
-    *significand = *significand * 10 + (*p - '0');
-  }
-  return take_digits(p, limit, significand);
-}
-
-// Where a number scanned by parse_number breaks the strict grammar
-// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, or null when its whole run
-// follows it. Decided from the landmarks parse_number finds anyway: after
-// the sign, the integer digits [int_begin, int_end), the fraction digits
-// [frac_begin, frac_end) (frac_begin past the '.' when there is one), the
-// end of what converts, and the end of the run of number bytes.
-const unsigned char* strict_number_fault(const unsigned char* start, const unsigned char* int_begin,
-                                         const unsigned char* int_end,
-                                         const unsigned char* frac_begin,
-                                         const unsigned char* frac_end,
-                                         const unsigned char* converted_end,
-                                         const unsigned char* run_end, const unsigned char* limit) {
-  if (*start == '+') return start;
-  if (int_end == int_begin) return int_begin;
-  if (*int_begin == '0' && int_end - int_begin > 1) return int_begin + 1;
-  if (frac_begin != int_end && frac_end == frac_begin) return frac_begin;
-  if (converted_end == frac_end && frac_end < limit && (*frac_end == 'e' || *frac_end == 'E')) {
-    const unsigned char* q = frac_end + 1;
-    if (q < limit && is_sign(*q)) ++q;
-    return q;  // no exponent digit
-  }
-  return converted_end != run_end ? converted_end : nullptr;
-}
-
-// A strict-mode refusal: the cursor goes to the fault.
-inline jnode_bool reject_number(parse_buffer* input_buffer, const unsigned char* fault) {
-  input_buffer->offset = static_cast<size_t>(fault - input_buffer->content);
-  return 0;
-}
-
-// Scans the run of number characters ('+', '-', digits, '.', 'e', 'E') at
-// the cursor, however long. The longest prefix the C library's strtod would
-// accept is converted; the kind is Int only when the whole run has no '.',
-// 'e' or 'E' and its value fits in 64 signed bits. Conversion works in place
-// on the text: nothing is copied or allocated. Exact integers and decimals
-// of up to 19 significant digits are converted here; the rest, and the rare
-// cases the 128-bit product cannot decide, take the exact route of
-// decimal_text_to_double.
-jnode_bool parse_number(jnode* item, parse_buffer* input_buffer) {
-  if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
-  const unsigned char decimal_point = get_decimal_point();
-  const unsigned char* const start = buffer_at_offset(input_buffer);
-  const unsigned char* const limit = input_buffer->content + input_buffer->length;
-  const unsigned char* p = start;
-
-  const bool negative = p < limit && *p == '-';
-  if (p < limit && is_sign(*p)) ++p;
-
-  // All mantissa digits go into one significand (wrapping harmlessly past
-  // 19 significant digits, where it is no longer used).
-  uint64_t significand = 0;
-  auto skip_zeros = [&](const unsigned char* q) {
-    while (q < limit && *q == '0') ++q;
-    return q;
-  };
-
-  const unsigned char* const int_begin = p;
-  const unsigned char* const int_significant = skip_zeros(p);
-  const unsigned char* const int_end = p = take_short_digits(int_significant, limit, &significand);
-  const uint64_t magnitude = significand;  // the integer part
-  size_t significant_digits = static_cast<size_t>(int_end - int_significant);
-  const bool magnitude_exact = significant_digits <= 19;
-
-  bool is_integer = true;
-  const unsigned char* frac_begin = p;
-  if (p < limit && *p == decimal_point) {
-    is_integer = false;
-    frac_begin = ++p;
-    // Zeros right after the point are significant only after a non-zero digit.
-    const unsigned char* const frac_significant =
-        significant_digits == 0 ? skip_zeros(frac_begin) : frac_begin;
-    p = take_digits(frac_significant, limit, &significand);
-    significant_digits += static_cast<size_t>(p - frac_significant);
-  }
-  const unsigned char* const frac_end = p;
-  if (int_end == int_begin && frac_end == frac_begin) return 0;  // no digit: nothing converts
-
-  // The exponent counts only when at least one digit follows 'e' and its sign.
-  int64_t exponent = 0;
-  if (p < limit && (*p == 'e' || *p == 'E')) {
-    is_integer = false;
-    const unsigned char* q = p + 1;
-    const bool exponent_negative = q < limit && *q == '-';
-    if (q < limit && is_sign(*q)) ++q;
-    if (q < limit && is_digit(*q)) {
-      constexpr int64_t exponent_cap = int64_t{1} << 40;  // far beyond any double
-      for (; q < limit && is_digit(*q); ++q) {
-        if (exponent < exponent_cap) exponent = exponent * 10 + (*q - '0');
-      }
-      if (exponent_negative) exponent = -exponent;
-      p = q;
-    }
-  }
-  const unsigned char* const converted_end = p;
-  // The rest of the run is not converted but still decides the kind.
-  for (; p < limit && in_number_run(*p, decimal_point); ++p) {
-    if (!is_digit(*p) && !is_sign(*p)) is_integer = false;
-  }
-
-  if ((input_buffer->flags & JNODE_PARSE_STRICT) != 0) {
-    const unsigned char* const fault = strict_number_fault(start, int_begin, int_end, frac_begin,
-                                                           frac_end, converted_end, p, limit);
-    if (fault != nullptr) return reject_number(input_buffer, fault);
-  }
-
-  // The magnitude; the sign is applied last. An integer beyond the signed
-  // 64-bit range is kept as a Number: clamping it would change its value.
-  const uint64_t int_limit = uint64_t{INT64_MAX} + (negative ? 1 : 0);
-  if (is_integer && !(magnitude_exact && magnitude <= int_limit)) is_integer = false;
-  double number = 0;
-  bool converted = false;
-  if (magnitude_exact && frac_end == frac_begin && converted_end == int_end) {
-    // Converting an exact 64-bit integer to double rounds correctly.
-    number = static_cast<double>(magnitude);
-    converted = true;
-  } else if (significant_digits <= 19) {
-    const int64_t exponent10 = exponent - (frac_end - frac_begin);
-    converted = exact_decimal(significand, exponent10, &number) ||
-                wide_decimal(significand, exponent10, &number);
-  }
-  if (!converted) number = decimal_text_to_double(int_begin, int_end, frac_begin, frac_end, exponent);
-  if (negative) number = -number;
-
-  item->valuedouble = number;
-  if (is_integer) {
-    item->type = jnode_Int;
-    item->valueint = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-  } else {
-    item->type = jnode_Number;
-    item->valueint = saturate_to_int64(number);
-  }
-  input_buffer->offset += static_cast<size_t>(converted_end - start);
-  return 1;
-}
-
 // ---------------------------------------------------------------- strings
-
-// First byte in [p, end) that a string scan must stop at, or end: '"' or a
-// backslash; with `Checked` (the strict reader) also a byte below 0x20 or
-// above 0x7F, which it looks at one by one. Sixteen bytes at a time where
-// SSE2 exists (a signed compare with 0x20 catches both the control bytes and
-// the high ones), then eight: a zero byte in (word ^ pattern) marks a match;
-// the lowest flagged byte is always a true match (borrows only spread
-// upwards), so the first one is found exactly.
-template <bool Checked>
-const unsigned char* find_string_stop(const unsigned char* p, const unsigned char* end) {
-#if defined(__SSE2__)
-  {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash));
-      if constexpr (Checked) stop = _mm_or_si128(stop, _mm_cmplt_epi8(chunk, space));
-      const int mask = _mm_movemask_epi8(stop);
-      if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-      p += 16;
-    }
-  }
-#endif
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t ones = 0x0101010101010101ULL;
-    constexpr uint64_t highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      const uint64_t quote = word ^ (ones * '"');
-      const uint64_t backslash = word ^ (ones * '\\');
-      uint64_t found = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash);
-      if constexpr (Checked) found |= ((word - ones * 0x20) & ~word) | word;
-      found &= highs;
-      if (found != 0) return p + (std::countr_zero(found) >> 3);
-      p += 8;
-    }
-  }
-  auto stops = [](unsigned char c) {
-    return c == '"' || c == '\\' || (Checked && (c < 0x20 || c >= 0x80));
-  };
-  while (p < end && !stops(*p)) ++p;
-  return p;
-}
-inline const unsigned char* find_quote_or_backslash(const unsigned char* p,
-                                                    const unsigned char* end) {
-  return find_string_stop<false>(p, end);
-}
-inline const unsigned char* find_string_special(const unsigned char* p, const unsigned char* end) {
-  return find_string_stop<true>(p, end);
-}
-
-// The four bytes as a 16-bit value; false unless all are hexadecimal digits.
-bool parse_hex4(const unsigned char* input, unsigned int* code) {
-  unsigned int h = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    const unsigned char c = input[i];
-    unsigned int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      digit = 10u + (c - 'A');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = 10u + (c - 'a');
-    } else {
-      return false;
-    }
-    h = (h << 4) | digit;
-  }
-  *code = h;
-  return true;
-}
-
-// Decodes the "\u" escape at `input_pointer` (a surrogate pair takes two),
-// writes its UTF-8 form and advances `*output_pointer`. Returns the input
-// bytes consumed (6 or 12), or 0 for a malformed escape.
-unsigned char utf16_literal_to_utf8(const unsigned char* input_pointer,
-                                    const unsigned char* input_end,
-                                    unsigned char** output_pointer) {
-  if (input_end - input_pointer < 6) return 0;
-  unsigned int first_code;
-  if (!parse_hex4(input_pointer + 2, &first_code)) return 0;
-  if (first_code >= 0xDC00 && first_code <= 0xDFFF) return 0;  // lone low surrogate
-
-  uint32_t codepoint;
-  unsigned char sequence_length;
-  if (first_code >= 0xD800 && first_code <= 0xDBFF) {
-    const unsigned char* second = input_pointer + 6;
-    unsigned int second_code;
-    if (input_end - second < 6 || second[0] != '\\' || second[1] != 'u' ||
-        !parse_hex4(second + 2, &second_code) || second_code < 0xDC00 || second_code > 0xDFFF) {
-      return 0;
-    }
-    codepoint = 0x10000 + (((first_code & 0x3FF) << 10) | (second_code & 0x3FF));
-    sequence_length = 12;
-  } else {
-    codepoint = first_code;
-    sequence_length = 6;
-  }
-
-  unsigned char utf8_length;
-  unsigned char first_byte_mark;
-  if (codepoint < 0x80) {
-    utf8_length = 1;
-    first_byte_mark = 0;
-  } else if (codepoint < 0x800) {
-    utf8_length = 2;
-    first_byte_mark = 0xC0;
-  } else if (codepoint < 0x10000) {
-    utf8_length = 3;
-    first_byte_mark = 0xE0;
-  } else if (codepoint <= 0x10FFFF) {
-    utf8_length = 4;
-    first_byte_mark = 0xF0;
-  } else {
-    return 0;
-  }
-  unsigned char* out = *output_pointer;
-  for (unsigned char i = utf8_length - 1; i > 0; --i) {
-    out[i] = static_cast<unsigned char>((codepoint | 0x80) & 0xBF);
-    codepoint >>= 6;
-  }
-  out[0] = static_cast<unsigned char>(codepoint | first_byte_mark);
-  *output_pointer += utf8_length;
-  return sequence_length;
-}
-
-// The length of the well-formed UTF-8 sequence at `p`, whose first byte is
-// above 0x7F, or 0: no stray continuation byte, no overlong form, no encoded
-// surrogate, nothing above U+10FFFF, nothing cut short by `end`.
-inline size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-  const unsigned char lead = p[0];
-  const size_t available = static_cast<size_t>(end - p);
-  auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong pair
-  if (lead < 0xE0) return available >= 2 && continuation(p[1]) ? 2 : 0;
-  if (lead < 0xF0) {
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;   // E0 80..9F is overlong
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // ED A0..BF are surrogates
-    return available >= 3 && p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-  }
-  if (lead < 0xF5) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // F0 80..8F is overlong
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;  // F4 90.. is above U+10FFFF
-    return available >= 4 && p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3])
-               ? 4
-               : 0;
-  }
-  return 0;
-}
-
-// The first byte of [p, end) that does not belong to well-formed UTF-8, or
-// null. Byte by byte: only comments, which are short and rare, use it.
-const unsigned char* find_invalid_utf8(const unsigned char* p, const unsigned char* end) {
-  while (p < end) {
-    if (*p < 0x80) {
-      ++p;
-      continue;
-    }
-    const size_t length = utf8_sequence(p, end);
-    if (length == 0) return p;
-    p += length;
-  }
-  return nullptr;
-}
 
 // The backslash of the first malformed escape in [p, end), or null; `limit`
 // is the end of the text. Only for the failure path of strict reading.
@@ -816,89 +410,17 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
 
 // ---------------------------------------------------------------- unique keys
 
-// The keys of one object read so far, for JNODE_PARSE_UNIQUE_KEYS: an open
-// addressing hash set kept at most half full, starting in the object's own
-// frame and moving to blocks from the parse's allocation as it grows (an
-// arena's blocks for a parse into an arena), so that checking
-// stays linear in the object's size. It borrows the keys from the items.
-struct key_entry {
-  const char* key;  // null: free slot
-  size_t length;
-  size_t hash;
-};
-struct key_set {
-  static constexpr size_t inline_capacity = 8;
-  key_entry* slots;
-  size_t capacity;  // a power of two
-  size_t count;
-  key_entry inline_slots[inline_capacity];
-};
-
-void key_set_open(key_set* set) {
-  set->slots = set->inline_slots;
-  set->capacity = key_set::inline_capacity;
-  set->count = 0;
-  for (key_entry& e : set->inline_slots) e = {nullptr, 0, 0};
-}
-
-void key_set_close(key_set* set, const allocation* memory) {
-  if (set->slots != set->inline_slots) memory->release(set->slots);
-}
-
-// FNV-1a over the key's bytes.
-inline size_t key_hash(const char* key, size_t length) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < length; ++i) {
-    h = (h ^ static_cast<unsigned char>(key[i])) * 16777619u;
-  }
-  return h;
-}
-
-inline void key_set_place(key_entry* slots, size_t capacity, const key_entry& entry) {
-  size_t i = entry.hash & (capacity - 1);
-  while (slots[i].key != nullptr) i = (i + 1) & (capacity - 1);
-  slots[i] = entry;
-}
-
-// 1 when the key was new and is now held, 0 when it was there already, -1
-// when the set could not grow.
-int key_set_insert(key_set* set, const char* key, size_t length, const allocation* memory) {
-  const size_t hash = key_hash(key, length);
-  for (size_t i = hash & (set->capacity - 1); set->slots[i].key != nullptr;
-       i = (i + 1) & (set->capacity - 1)) {
-    const key_entry& e = set->slots[i];
-    if (e.hash == hash && e.length == length && std::memcmp(e.key, key, length) == 0) return 0;
-  }
-  if (2 * (set->count + 1) > set->capacity) {
-    const size_t capacity = 2 * set->capacity;
-    if (capacity > SIZE_MAX / sizeof(key_entry)) return -1;
-    auto* slots = static_cast<key_entry*>(memory->scratch(capacity * sizeof(key_entry)));
-    if (slots == nullptr) return -1;
-    for (size_t i = 0; i < capacity; ++i) slots[i] = {nullptr, 0, 0};
-    for (size_t i = 0; i < set->capacity; ++i) {
-      if (set->slots[i].key != nullptr) key_set_place(slots, capacity, set->slots[i]);
-    }
-    key_set_close(set, memory);
-    set->slots = slots;
-    set->capacity = capacity;
-  }
-  key_set_place(set->slots, set->capacity, {key, length, hash});
-  ++set->count;
-  return 1;
-}
-
 // Runs `read_members` of one object with a key set of its own; the set of
 // the enclosing object waits meanwhile. Kept out of the container frame so
 // that objects read without the flag do not carry the set on the stack.
 template <typename Read>
 [[gnu::noinline]] bool read_members_checking_keys(parse_buffer* input_buffer, Read& read_members) {
-  key_set keys;
+  key_slot slots[8];
+  key_set keys(input_buffer->memory, slots, 8);
   key_set* const outer = input_buffer->keys;
-  key_set_open(&keys);
   input_buffer->keys = &keys;
   const bool read = read_members();
   input_buffer->keys = outer;
-  key_set_close(&keys, &input_buffer->memory);
   return read;
 }
 
@@ -914,11 +436,25 @@ inline void mark_arena_item(jnode* item, bool member) {
                 (member ? borrowed_key : 0);
 }
 
-// parse_number with the reason recorded when it fails.
+// The number at the cursor into `item`; a refused literal leaves the cursor
+// at its fault.
+template <int Mode>
 inline jnode_bool read_number(jnode* item, parse_buffer* input_buffer) {
-  if (parse_number(item, input_buffer)) return 1;
-  input_buffer->message = "invalid number";
-  return 0;
+  const unsigned char* const content = input_buffer->content;
+  const number_mode mode =
+      flag_on<Mode>(input_buffer, JNODE_PARSE_STRICT) ? number_mode::strict : number_mode::lenient;
+  const scanned_number number =
+      scan_number(content + input_buffer->offset, content + input_buffer->length, mode);
+  if (number.fault != nullptr) {
+    input_buffer->offset = static_cast<size_t>(number.fault - content);
+    input_buffer->message = "invalid number";
+    return 0;
+  }
+  item->type = number.kind;
+  item->valueint = number.integer;
+  item->valuedouble = number.number;
+  input_buffer->offset = static_cast<size_t>(number.end - content);
+  return 1;
 }
 
 // The frame shared by arrays and objects: depth limit, brackets, the
@@ -928,7 +464,7 @@ template <unsigned char Open, unsigned char Close, int Kind, int Mode,
           jnode_bool (*read_member)(jnode*, parse_buffer*)>
 jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer->depth >= nesting_limit) {
-    input_buffer->message = "nesting deeper than 1000 levels";
+    input_buffer->message = depth_message.text;
     return 0;
   }
   ++input_buffer->depth;
@@ -963,8 +499,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       if (head == nullptr) {
         head = new_item;
       } else {
-        current_item->next = new_item;
-        new_item->prev = current_item;
+        list_chain(current_item, new_item);
       }
       current_item = new_item;
 
@@ -973,7 +508,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       // Number arrays are common enough to skip the general dispatch.
       if constexpr (Kind == jnode_Array) {
         if (can_access_at_index(input_buffer, 0) && is_number_start(*buffer_at_offset(input_buffer))) {
-          if (!read_number(current_item, input_buffer)) return false;
+          if (!read_number<Mode>(current_item, input_buffer)) return false;
         } else if (!read_member(current_item, input_buffer)) {
           return false;
         }
@@ -1007,7 +542,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
     return 0;
   }
   --input_buffer->depth;
-  if (head != nullptr) head->prev = current_item;
+  list_close(head, current_item);
   item->type = Kind;
   item->child = head;
   ++input_buffer->offset;  // past the closing bracket
@@ -1023,8 +558,8 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
   item->valuestring = nullptr;
   if constexpr (Mode == any_flags) {
     if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) != 0) {
-      const int inserted = key_set_insert(input_buffer->keys, item->string,
-                                          input_buffer->string_length, &input_buffer->memory);
+      const int inserted =
+          input_buffer->keys->insert(item->string, input_buffer->string_length, nullptr);
       if (inserted <= 0) {
         if (inserted == 0) input_buffer->offset = key_offset;
         input_buffer->message = inserted == 0 ? "duplicate key" : "out of memory";
@@ -1086,7 +621,7 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
     case '{':
       return parse_object<Mode>(item, input_buffer);
     default:
-      if (is_number_start(*p)) return read_number(item, input_buffer);
+      if (is_number_start(*p)) return read_number<Mode>(item, input_buffer);
       input_buffer->message = unexpected(input_buffer);
       return 0;
   }

@@ -7,13 +7,12 @@
 // leave that to their caller and return the length to advance by, so no text
 // is measured twice. The sizes requested from ensure are part of the contract:
 // they decide how small a caller's preallocated buffer may be.
-#include <bit>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "internal.h"
+#include "number.h"
 
 namespace jnode_detail {
 namespace {
@@ -172,9 +171,8 @@ pending print_formatted(printbuffer* p, Format format) {
   });
 }
 
-// Integers print as "%lld" would; floating numbers with 15 significant
-// digits when that text reads back equal under compare_double, else with 17
-// ("%1.15g" / "%1.17g" bytes). The library's decimal point is always '.'.
+// The texts are the number module's (format_int64, format_number); an Int's
+// length is known before its text, so it is written straight into place.
 pending print_number(const jnode* item, printbuffer* output_buffer) {
   if (output_buffer == nullptr) return print_failed;
   if (kind_of(item) == jnode_Int) {
@@ -183,10 +181,7 @@ pending print_number(const jnode* item, printbuffer* output_buffer) {
                              [value](char* out) { format_int64(value, out); });
   }
   const double d = item->valuedouble;
-  if (!std::isfinite(d)) {
-    return print_number_text(output_buffer, 4, [](char* out) { std::memcpy(out, "null", 4); });
-  }
-  return print_formatted(output_buffer, [d](char* out) { return format_double(d, out); });
+  return print_formatted(output_buffer, [d](char* out) { return format_number(d, out); });
 }
 
 // ---- strings ---------------------------------------------------------------

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int kNestingLimit = 1000;
+constexpr int kNestingLimit = JNODE_NESTING_LIMIT;
 constexpr long kSupportedDepth = 20000;
 constexpr long kDeleteDepth = 100000;
 
@@ -106,14 +106,15 @@ TEST(Limits, NestingLimitAcceptsOneThousandAndRejectsTheNext) {
     SCOPED_TRACE(n.name);
     const int per = n.open == "[{\"k\":" ? 2 : 1;
     const int reps = kNestingLimit / per;
-    const std::string ok = Nested(n, reps);
+    std::string ok = Nested(n, reps);
+    if (per * reps < kNestingLimit) ok = "[" + ok + "]";  // an odd limit, mixed
     jnode* tree = jnode_Parse(ok.c_str());
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(jnode_GetErrorPtr(), nullptr);
     EXPECT_EQ(Text(jnode_PrintUnformatted(tree)), ok);
     jnode_Delete(tree);
 
-    // One level more: the failure lies on the opening bracket of level 1001.
+    // One level more: the failure lies on the opening bracket of the level past the limit.
     const std::string deeper = per == 2 ? "[" + ok + "]" : n.open + ok + n.close;
     const char* end = nullptr;
     EXPECT_EQ(jnode_ParseWithOpts(deeper.c_str(), &end, 0), nullptr);
@@ -138,7 +139,7 @@ TEST(Limits, HundredThousandOpeningBracketsFailAtTheLimit) {
 
 // A parsed tree of the largest depth goes through every tree operation, and
 // Compare of nested objects takes time linear in the depth (it used to
-// compare each member twice per level: 2^1000 steps).
+// compare each member twice per level: 2^JNODE_NESTING_LIMIT steps).
 TEST(Limits, TreeAtTheNestingLimitPrintsDuplicatesComparesAndDeletes) {
   test_alloc::Scope counting;
   for (const Nesting& n : kNestings) {

@@ -1,7 +1,8 @@
 // The number scanner against the C library: over a large random set of
 // literals made of the scanner's characters, the kind, valueint, the bits of
 // valuedouble and the cursor advance must match what strtod and strtoll give
-// on a NUL-terminated copy of the literal.
+// on a NUL-terminated copy of the literal, both through the reader and from
+// the number module's scanner called directly.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "jnode/jnode.h"
+#include "number.h"
 
 namespace {
 
@@ -99,11 +101,35 @@ Outcome actual(const std::string& literal) {
   return o;
 }
 
+// The same literal straight through scan_number, as the reader hands it
+// over: only from a sign or a digit.
+Outcome scanned(const std::string& literal) {
+  Outcome o;
+  if (literal.empty() || !jnode_detail::is_number_start(static_cast<unsigned char>(literal[0]))) {
+    return o;
+  }
+  std::unique_ptr<unsigned char[]> block(new unsigned char[literal.size()]);
+  std::memcpy(block.get(), literal.data(), literal.size());
+  const jnode_detail::scanned_number n = jnode_detail::scan_number(
+      block.get(), block.get() + literal.size(), jnode_detail::number_mode::lenient);
+  if (n.fault != nullptr) {
+    o.advance = static_cast<size_t>(n.fault - block.get());
+    return o;
+  }
+  o.ok = true;
+  o.kind = n.kind;
+  o.valueint = n.integer;
+  o.double_bits = bits(n.number);
+  o.advance = static_cast<size_t>(n.end - block.get());
+  return o;
+}
+
 template <size_t N>
 void ExpectAllMatch(const char* const (&forms)[N]) {
   for (const char* form : forms) {
     SCOPED_TRACE(form);
     EXPECT_EQ(describe(actual(form)), describe(expected(form)));
+    EXPECT_EQ(describe(scanned(form)), describe(expected(form)));
   }
 }
 
@@ -119,6 +145,12 @@ void ExpectRandomMatch(Maker maker, int count) {
       ++mismatches;
       ADD_FAILURE() << "literal \"" << literal << "\"\n  want " << describe(want) << "\n  got  "
                     << describe(got);
+    }
+    const Outcome direct = scanned(literal);
+    if (!(want == direct)) {
+      ++mismatches;
+      ADD_FAILURE() << "literal \"" << literal << "\"\n  want    " << describe(want)
+                    << "\n  scanned " << describe(direct);
     }
   }
 }
@@ -428,6 +460,9 @@ TEST(ReadNumber, IntegersBeyondSixtyFourBitsBecomeNumbers) {
     EXPECT_EQ(root->valueint, c.valueint);
     EXPECT_EQ(bits(root->valuedouble), bits(std::strtod(c.text.c_str(), nullptr)));
     jnode_Delete(root);
+    const Outcome direct = scanned(c.text);
+    EXPECT_EQ(direct.kind, c.kind);
+    EXPECT_EQ(direct.valueint, c.valueint);
   }
   // Inside a document, the value survives a round trip instead of turning
   // into 9223372036854775807.
@@ -483,6 +518,7 @@ TEST(ReadNumber, ExtremeFormsMatchTheCLibrary) {
   for (const std::string& form : forms) {
     SCOPED_TRACE(form.substr(0, 40) + "... (" + std::to_string(form.size()) + " bytes)");
     EXPECT_EQ(describe(actual(form)), describe(expected(form)));
+    EXPECT_EQ(describe(scanned(form)), describe(expected(form)));
   }
 }
 

@@ -136,6 +136,10 @@ const char* const bad_utf8 = "invalid UTF-8 sequence";
 const char* const control = "control character in string";
 const char* const unterminated = "unterminated string";
 const char* const duplicate = "duplicate key";
+// The depth message names the limit the library was built with.
+std::string too_deep() {
+  return "nesting deeper than " + std::to_string(JNODE_NESTING_LIMIT) + " levels";
+}
 
 std::string nul_in(const char* a, const char* b) { return std::string(a) + '\0' + b; }
 
@@ -169,13 +173,14 @@ TEST(ReadStrict, Grammar) {
 }
 
 TEST(ReadStrict, NestingLimitStays) {
-  const std::string deepest = std::string(1000, '[') + std::string(1000, ']');
+  constexpr size_t limit = JNODE_NESTING_LIMIT;
+  const std::string deepest = std::string(limit, '[') + std::string(limit, ']');
   const Reading ok(deepest, S);
   EXPECT_NE(ok.root(), nullptr);
-  const Reading deeper(std::string(1001, '[') + std::string(1001, ']'), S);
+  const Reading deeper(std::string(limit + 1, '[') + std::string(limit + 1, ']'), S);
   EXPECT_EQ(deeper.root(), nullptr);
-  EXPECT_TRUE(deeper.error_at(1000));
-  EXPECT_STREQ(deeper.message(), "nesting deeper than 1000 levels");
+  EXPECT_TRUE(deeper.error_at(limit));
+  EXPECT_STREQ(deeper.message(), too_deep().c_str());
 }
 
 TEST(ReadStrict, Numbers) {
@@ -565,9 +570,9 @@ TEST(ReadMessages, OlderEntryPoints) {
     ASSERT_NE(jnode_GetErrorMessage(), nullptr);
     EXPECT_STREQ(jnode_GetErrorMessage(), row.message);
   }
-  const std::string deep(1001, '[');
+  const std::string deep(JNODE_NESTING_LIMIT + 1, '[');
   EXPECT_EQ(jnode_Parse(deep.c_str()), nullptr);
-  EXPECT_STREQ(jnode_GetErrorMessage(), "nesting deeper than 1000 levels");
+  EXPECT_STREQ(jnode_GetErrorMessage(), too_deep().c_str());
   EXPECT_EQ(jnode_ParseWithLength("[1]", 0), nullptr);
   EXPECT_STREQ(jnode_GetErrorMessage(), early_end);
 

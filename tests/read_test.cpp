@@ -439,30 +439,31 @@ std::string nested(size_t depth, const std::string& open, const std::string& inn
 }
 
 TEST(ReadStructure, NestingLimit) {
+  constexpr size_t limit = JNODE_NESTING_LIMIT;
   {
-    Parsed run(nested(1000, "[", "", "]"), false);
+    Parsed run(nested(limit, "[", "", "]"), false);
     ASSERT_NE(run.root(), nullptr);
-    EXPECT_EQ(run.end_index(), 2000u);
+    EXPECT_EQ(run.end_index(), 2 * limit);
   }
   {
-    Parsed run(nested(1001, "[", "", "]"), false);
-    EXPECT_TRUE(FailsAt(run, 1000));
+    Parsed run(nested(limit + 1, "[", "", "]"), false);
+    EXPECT_TRUE(FailsAt(run, limit));
   }
   {
-    Parsed run(nested(1000, "{\"k\":", "1", "}"), true);
-    ASSERT_NE(run.root(), nullptr);
-  }
-  {
-    Parsed run(nested(1001, "{\"k\":", "1", "}"), true);
-    EXPECT_TRUE(FailsAt(run, 1000 * 5));
-  }
-  {
-    Parsed run(nested(500, "[{\"k\":", "0", "}]"), false);  // 1000 levels, mixed
+    Parsed run(nested(limit, "{\"k\":", "1", "}"), true);
     ASSERT_NE(run.root(), nullptr);
   }
   {
-    Parsed run(std::string(100000, '['), false);  // stops at the limit, not the stack
-    EXPECT_TRUE(FailsAt(run, 1000));
+    Parsed run(nested(limit + 1, "{\"k\":", "1", "}"), true);
+    EXPECT_TRUE(FailsAt(run, limit * 5));
+  }
+  {
+    Parsed run(nested(limit / 2, "[{\"k\":", "0", "}]"), false);  // the limit, mixed
+    ASSERT_NE(run.root(), nullptr);
+  }
+  {
+    Parsed run(std::string(100 * limit, '['), false);  // stops at the limit, not the stack
+    EXPECT_TRUE(FailsAt(run, limit));
   }
 }
 

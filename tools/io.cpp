@@ -1,6 +1,7 @@
 // Input and output of the jnode program: whole files read once into one
-// block (parsed in place, never copied), the error lines, printing with the
-// library's printers, standard output, and the in-place rewrite through a
+// block (parsed in place, never copied; pipes and devices only up to a
+// limit), the error lines, the one-value-per-file rule, printing through the
+// program's printer, standard output, and the in-place rewrite through a
 // temporary file renamed over the original.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,38 +30,55 @@ void Input::discard() {
   size_ = 0;
 }
 
-bool Input::load(const std::string& path) {
+bool Input::load(const std::string& path, size_t max_input, bool regular_only) {
   const bool standard_input = path == "-";
   path_ = path;
   name_ = standard_input ? "<stdin>" : path;
-  const int fd = standard_input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, opening a FIFO waits for no writer; nothing is read
+  // before the kind of file is known.
+  const int fd = standard_input ? STDIN_FILENO
+                                : open(path.c_str(), O_RDONLY | O_CLOEXEC |
+                                                         (regular_only ? O_NONBLOCK : 0));
   if (fd < 0) {
     report(name_, std::strerror(errno));
     return false;
   }
-  // A regular file is read into a block of its size (plus the NUL and one
-  // byte to see the end); pipes and growing files double the block.
-  size_t capacity = 64 * 1024;
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-      static_cast<unsigned long long>(info.st_size) < SIZE_MAX / 2) {
-    capacity = static_cast<size_t>(info.st_size) + 2;
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (regular_only && !regular) {
+    if (!standard_input) close(fd);
+    report(name_, "not a regular file");
+    return false;
   }
+  // A regular file is read into a block of its size (plus the NUL and one
+  // byte to see the end); pipes, devices and growing files double the block
+  // up to the limit.
+  size_t limit = max_input < SIZE_MAX / 4 ? max_input : SIZE_MAX / 4;
+  size_t capacity = 64 * 1024;
+  if (regular && info.st_size >= 0 &&
+      static_cast<unsigned long long>(info.st_size) < SIZE_MAX / 4) {
+    capacity = static_cast<size_t>(info.st_size) + 2;
+    if (limit < capacity - 2) limit = capacity - 2;
+  }
+  if (capacity > limit + 2) capacity = limit + 2;
   std::string failure;
   char* data = static_cast<char*>(std::malloc(capacity));
   size_t size = 0;
   if (data == nullptr) failure = std::strerror(ENOMEM);
   while (failure.empty()) {
+    if (size > limit) {
+      failure = "more than " + std::to_string(limit) + " bytes to read (see --max-input)";
+      break;
+    }
     if (capacity - size < 2) {
-      char* grown = capacity <= SIZE_MAX / 2
-                        ? static_cast<char*>(std::realloc(data, capacity * 2))
-                        : nullptr;
+      const size_t wanted = capacity * 2 < limit + 2 ? capacity * 2 : limit + 2;
+      char* grown = static_cast<char*>(std::realloc(data, wanted));
       if (grown == nullptr) {
         failure = std::strerror(ENOMEM);
         break;
       }
       data = grown;
-      capacity *= 2;
+      capacity = wanted;
     }
     const ssize_t got = read(fd, data + size, capacity - size - 1);
     if (got == 0) break;
@@ -90,9 +108,74 @@ constexpr const char kOutOfMemory[] = "out of memory";
 
 }  // namespace
 
+namespace {
+
+// The 1-based line and byte column of `at` in `text`, as the reader counts.
+void locate(const char* text, const char* at, size_t& line, size_t& column) {
+  line = 1;
+  const char* line_start = text;
+  for (const char* p = text; p < at; ++p) {
+    if (*p == '\n') {
+      ++line;
+      line_start = p + 1;
+    }
+  }
+  column = static_cast<size_t>(at - line_start) + 1;
+}
+
+void report_at(const Input& input, const char* at, const char* message) {
+  size_t line = 1;
+  size_t column = 1;
+  locate(input.data(), at, line, column);
+  std::fprintf(stderr, "%s:%zu:%zu: error: %s\n", input.name().c_str(), line, column, message);
+}
+
+// After a value the lenient reader accepted, the first byte that is neither
+// blank (0x00 to 0x20, as that reader counts) nor, with `comments`, inside a
+// comment; `end` when there is none. An unterminated block comment gives its
+// opening slash and sets `unterminated`.
+const char* after_blanks(const char* p, const char* end, bool comments, bool& unterminated) {
+  unterminated = false;
+  while (p < end) {
+    if (static_cast<unsigned char>(*p) <= 0x20) {
+      ++p;
+    } else if (comments && end - p >= 2 && p[0] == '/' && p[1] == '/') {
+      const void* line_feed = std::memchr(p + 2, '\n', static_cast<size_t>(end - p - 2));
+      p = line_feed != nullptr ? static_cast<const char*>(line_feed) + 1 : end;
+    } else if (comments && end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      const char* q = p + 2;
+      while (q < end && !(q[0] == '*' && end - q >= 2 && q[1] == '/')) ++q;
+      if (q >= end) {
+        unterminated = true;
+        return p;
+      }
+      p = q + 2;
+    } else {
+      return p;
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
 jnode* parse_input(const Input& input, unsigned flags, const char** end, Status* status) {
-  jnode* tree = jnode_ParseWithFlags(input.data(), input.size(), end, flags);
-  if (tree != nullptr) return tree;
+  const char* value_end = nullptr;
+  jnode* tree = jnode_ParseWithFlags(input.data(), input.size(), &value_end, flags);
+  if (tree != nullptr) {
+    if (end != nullptr) *end = value_end;
+    if ((flags & JNODE_PARSE_STRICT) != 0) return tree;
+    // The lenient reader stops after the value; one value per file holds in
+    // every mode, so a second one is not silently dropped.
+    bool unterminated = false;
+    const char* rest = after_blanks(value_end, input.data() + input.size(),
+                                    (flags & JNODE_PARSE_COMMENTS) != 0, unterminated);
+    if (rest == input.data() + input.size()) return tree;
+    jnode_Delete(tree);
+    report_at(input, rest, unterminated ? "unterminated comment" : "text after the value");
+    if (status != nullptr) *status = kInvalid;
+    return nullptr;
+  }
   const char* message = jnode_GetErrorMessage();
   if (message != nullptr && std::strcmp(message, kOutOfMemory) == 0) {
     report(input.name(), kOutOfMemory);
@@ -115,21 +198,78 @@ Status load_tree(const std::string& path, unsigned flags, Input& input, Tree& tr
   return status;
 }
 
-char* print_tree(const jnode* tree, const Options& options, const std::string& name) {
-  char* text = nullptr;
-  switch (options.layout) {
-    case Layout::kFormatted:
-      text = jnode_Print(tree);
-      break;
-    case Layout::kCompact:
-      text = jnode_PrintUnformatted(tree);
-      break;
-    case Layout::kIndented:
-      text = jnode_PrintIndented(tree, options.indent);
+Status load_tree(const std::string& path, const Options& options, Input& input, Tree& tree,
+                 bool rewritten) {
+  if (!input.load(path, options.max_input, rewritten)) return kFailure;
+  Status status = kOk;
+  tree.reset(parse_input(input, options.parse_flags, nullptr, &status));
+  return status;
+}
+
+PrintStyle print_style(const Options& options) {
+  PrintStyle style;
+  style.layout = options.layout;
+  style.indent = options.indent;
+  style.tab = options.tab;
+  style.sort_keys = options.sort_keys;
+  style.ascii = options.ascii;
+  if (!options.in_place) {
+    if (options.color == ColorWhen::kAlways) {
+      style.color = true;
+    } else if (options.color == ColorWhen::kAuto) {
+      const char* no_color = std::getenv("NO_COLOR");
+      style.color = isatty(STDOUT_FILENO) == 1 && (no_color == nullptr || *no_color == '\0');
+    }
+  }
+  return style;
+}
+
+namespace {
+
+// The text of `tree`, or null after reporting why not; `status` tells
+// invalid text (--ascii and a string that is not UTF-8) from a failure.
+char* print_text(const jnode* tree, const Options& options, const std::string& name,
+                 Status& status) {
+  Text text;
+  const PrintResult result = print_json(tree, print_style(options), text);
+  status = kFailure;
+  switch (result) {
+    case PrintResult::kOk:
+      if (char* done = text.release()) {
+        status = kOk;
+        return done;
+      }
+      report(name, kOutOfMemory);
+      return nullptr;
+    case PrintResult::kNoMemory:
+      report(name, kOutOfMemory);
+      return nullptr;
+    case PrintResult::kNotUtf8:
+      report(name, "a string that is not valid UTF-8; --ascii cannot write it");
+      status = kInvalid;
+      return nullptr;
+    case PrintResult::kUnprintable:
       break;
   }
-  if (text == nullptr) report(name, "cannot print the result (out of memory or over 2 GiB)");
-  return text;
+  report(name, "cannot print the result");
+  return nullptr;
+}
+
+}  // namespace
+
+char* print_tree(const jnode* tree, const Options& options, const std::string& name) {
+  Status status = kOk;
+  return print_text(tree, options, name, status);
+}
+
+Status print_and_emit(const jnode* tree, const Options& options, const std::string& name,
+                      const std::string& path) {
+  Status status = kOk;
+  char* text = print_text(tree, options, name, status);
+  if (text == nullptr) return status;
+  status = emit(text, std::strlen(text), options.in_place, path);
+  jnode_free(text);
+  return status;
 }
 
 Status emit(const char* text, size_t length, bool in_place, const std::string& path) {
@@ -168,7 +308,7 @@ std::string with_errno(const char* what) { return std::string(what) + std::strer
 // While a temporary file exists, a signal that ends the program removes it
 // first; a file size limit makes the write fail instead of ending the
 // program, so the ordinary cleanup runs.
-char pending_temporary[PATH_MAX];
+char pending_temporary[PATH_MAX + 16];
 volatile sig_atomic_t temporary_pending = 0;
 
 extern "C" void remove_temporary_and_end(int signal_number) {
@@ -242,9 +382,20 @@ std::string rewrite_file(const std::string& given, const char* text, size_t leng
   const std::string folder =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // The temporary name tells whose it is; when that would pass the longest
+  // name the folder takes, a short one does.
   std::string temporary = folder + "/." + base + ".XXXXXX";
+  const long longest_name = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::string short_temporary = folder + "/.jnode.XXXXXX";
+  if (base.size() + 8 > static_cast<size_t>(longest_name > 0 ? longest_name : 255)) {
+    temporary = short_temporary;
+  }
   TemporaryGuard guard;
-  const int fd = guard.create(temporary);
+  int fd = guard.create(temporary);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    temporary = short_temporary;
+    fd = guard.create(temporary);
+  }
   if (fd < 0) return with_errno(("cannot create a file in " + folder + ": ").c_str());
 
   std::string failure;

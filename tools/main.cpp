@@ -1,7 +1,10 @@
-// The jnode program: command dispatch, help and version, the options every
-// command shares, and the commands that read files one by one (check, fmt,
-// min, get). The patch commands are in patch_commands.cpp.
+// The jnode program: command dispatch, help and version, and the options
+// every command shares. The commands that read files one by one (check, fmt,
+// min, get) are in file_commands.cpp, the patch commands in
+// patch_commands.cpp.
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,40 +24,57 @@ struct Command {
 
 constexpr const char kReaderHelp[] =
     "Reader options (the default is strict RFC 8259 with valid UTF-8):\n"
-    "  --lenient          the library's default, lenient reader\n"
+    "  --lenient          the library's default, lenient reader (one value per file\n"
+    "                     still)\n"
     "  --comments         allow // and /* */ comments\n"
     "  --trailing-commas  allow one comma before ] or }\n"
-    "  --unique-keys      refuse a key repeated within one object\n";
+    "  --unique-keys      refuse a key repeated within one object\n"
+    "  --max-input N      read at most N bytes from a pipe or device (default 1G;\n"
+    "                     suffixes K, M, G); regular files are read whole\n";
 
 constexpr const char kLayoutHelp[] =
-    "Layout options (the default is the library's layout: tabs inside objects):\n"
+    "Output options (the default is the library's layout: tabs inside objects):\n"
     "  --compact          no whitespace at all\n"
-    "  --indent N         N spaces per level (0 to 16), one element per line\n";
+    "  --indent N         N spaces per level (0 to 16), one element per line\n"
+    "  --tab              one element per line, one tab per level\n"
+    "  -S, --sort-keys    members sorted by key (UTF-8 byte order), at every level\n"
+    "  -a, --ascii        every non-ASCII character as \\uXXXX\n"
+    "  --color[=WHEN]     ANSI colours: auto (the default: on a terminal, unless\n"
+    "                     NO_COLOR is set), always (also a bare --color) or never\n";
+
+constexpr const char kRawHelp[] =
+    "  -r, --raw          get: a string unquoted and unescaped, other values compact\n";
+
+constexpr const char kItemsHelp[] =
+    "  --max-items N      patch: refuse a patch whose result would pass N items\n"
+    "                     (default 100000000) before it is built\n";
 
 const Command kCommands[] = {
     {"check", run_check, "jnode check [READER OPTIONS] [FILE...]",
      "validate; report every invalid file",
      "Validates each FILE and reports every invalid one as FILE:LINE:COLUMN: error: MESSAGE;\n"
      "prints nothing for valid files.\n"},
-    {"fmt", run_fmt, "jnode fmt [--compact | --indent N] [READER OPTIONS] [-i] [FILE...]",
+    {"fmt", run_fmt, "jnode fmt [OUTPUT OPTIONS] [READER OPTIONS] [-i] [FILE...]",
      "pretty-print, indent or compact",
      "Prints each FILE in the chosen layout; with -i rewrites each FILE in place.\n"},
     {"min", run_min, "jnode min [READER OPTIONS] [-i] [FILE...]",
      "minify: strip blanks and comments",
      "Strips blanks and comments from each valid FILE, keeping every token as written\n"
-     "(comments are always accepted); with -i rewrites each FILE in place.\n"},
-    {"get", run_get, "jnode get [READER OPTIONS] [LAYOUT OPTIONS] FILE POINTER",
+     "(comments are always accepted) and dropping a trailing comma the reader allowed, so\n"
+     "the result is strict JSON; with -i rewrites each FILE in place.\n"},
+    {"get", run_get, "jnode get [-r] [OUTPUT OPTIONS] [READER OPTIONS] [FILE] POINTER",
      "print the value at a JSON Pointer",
      "Prints the value at the JSON Pointer (RFC 6901) POINTER, such as /users/3/name;\n"
-     "exit status 1 when there is none.\n"},
-    {"patch", run_patch, "jnode patch [READER OPTIONS] [LAYOUT OPTIONS] FILE PATCHFILE [-i]",
+     "exit status 1 when there is none. Without FILE, or with -, reads standard input.\n"},
+    {"patch", run_patch,
+     "jnode patch [--max-items N] [OUTPUT OPTIONS] [READER OPTIONS] FILE PATCHFILE [-i]",
      "apply an RFC 6902 patch",
      "Applies the JSON Patch (RFC 6902) in PATCHFILE to FILE, all or nothing, and prints\n"
      "the result (with -i rewrites FILE). A failed operation is reported with its index.\n"},
-    {"diff", run_diff, "jnode diff [READER OPTIONS] [LAYOUT OPTIONS] FROM TO",
+    {"diff", run_diff, "jnode diff [OUTPUT OPTIONS] [READER OPTIONS] FROM TO",
      "print the RFC 6902 patch from FROM to TO",
      "Prints a JSON Patch (RFC 6902) that turns FROM into TO; [] when they are equal.\n"},
-    {"merge", run_merge, "jnode merge [READER OPTIONS] [LAYOUT OPTIONS] FILE MERGEFILE [-i]",
+    {"merge", run_merge, "jnode merge [OUTPUT OPTIONS] [READER OPTIONS] FILE MERGEFILE [-i]",
      "apply an RFC 7396 merge patch",
      "Applies the JSON Merge Patch (RFC 7396) in MERGEFILE to FILE and prints the result\n"
      "(with -i rewrites FILE).\n"},
@@ -73,55 +93,33 @@ void print_usage(std::FILE* out) {
     std::fprintf(out, "  %s\n      %s\n", command.synopsis, command.summary);
   }
   std::fputs(
-      "  jnode help COMMAND | --help | --version\n"
+      "  jnode help COMMAND | -h | --help | --version\n"
       "      the options of one command, this text, the version\n\n"
       "A FILE of \"-\", or no FILE, reads standard input; results go to standard output.\n"
-      "-i rewrites the file in place through a temporary file; on any failure the\n"
-      "original stays as it was.\n\n",
+      "Several FILEs are handled in turn; an invalid one is reported, the rest done.\n"
+      "  -i, --in-place     rewrite each FILE through a temporary file beside it; on\n"
+      "                     any failure the original stays as it was\n\n",
       out);
   std::fputs(kReaderHelp, out);
   std::fputs(kLayoutHelp, out);
+  std::fputs("Command options:\n", out);
+  std::fputs(kRawHelp, out);
+  std::fputs(kItemsHelp, out);
   std::fputs(
       "\nExit status: 0 success; 1 invalid JSON, a failed patch or a missing value;\n"
-      "2 wrong usage or an input/output failure.\n",
+      "2 wrong usage, an input/output failure or a limit passed.\n",
       out);
 }
 
 bool print_details(const std::string& name) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
+  const bool prints_json =
+      std::strcmp(command->name, "check") != 0 && std::strcmp(command->name, "min") != 0;
   std::printf("usage: %s\n\n%s\n%s%s", command->synopsis, command->details, kReaderHelp,
-              std::strcmp(command->name, "check") == 0 || std::strcmp(command->name, "min") == 0
-                  ? ""
-                  : kLayoutHelp);
-  return true;
-}
-
-// The operands to read: standard input when there are none.
-std::vector<std::string> files_or_stdin(const Options& options) {
-  if (options.operands.empty()) return {"-"};
-  return options.operands;
-}
-
-bool reads_stdin_once(const char* command, const std::vector<std::string>& files) {
-  size_t readers = 0;
-  for (const std::string& file : files) readers += file == "-" ? 1 : 0;
-  if (readers > 1) {
-    usage_error(command, "standard input (-) can be read only once");
-    return false;
-  }
-  return true;
-}
-
-bool in_place_needs_files(const char* command, const Options& options,
-                          const std::vector<std::string>& files) {
-  if (!options.in_place) return true;
-  for (const std::string& file : files) {
-    if (file == "-") {
-      usage_error(command, "-i needs files, not standard input");
-      return false;
-    }
-  }
+              prints_json ? kLayoutHelp : "");
+  if (std::strcmp(command->name, "get") == 0) std::fputs(kRawHelp, stdout);
+  if (std::strcmp(command->name, "patch") == 0) std::fputs(kItemsHelp, stdout);
   return true;
 }
 
@@ -137,16 +135,43 @@ bool parse_indent(const char* text, int& indent) {
   return true;
 }
 
-// A pointer is "" or "/"-separated tokens whose "~" is always "~0" or "~1".
-bool is_pointer_text(const std::string& pointer) {
-  if (!pointer.empty() && pointer[0] != '/') return false;
-  for (size_t i = 0; i < pointer.size(); ++i) {
-    if (pointer[i] == '~' && (i + 1 == pointer.size() || (pointer[i + 1] != '0' &&
-                                                          pointer[i + 1] != '1'))) {
-      return false;
-    }
+// Decimal digits, with a binary suffix (K, M or G) when `suffixes` is set.
+bool parse_count(const char* text, bool suffixes, size_t& count) {
+  if (*text < '0' || *text > '9') return false;
+  unsigned long long value = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (value > (ULLONG_MAX - 9) / 10) return false;
+    value = value * 10 + static_cast<unsigned>(*p - '0');
   }
+  unsigned shift = 0;
+  if (suffixes && *p != '\0' && p[1] == '\0') {
+    const char units[] = "KMG";
+    const char* unit = std::strchr(units, *p);
+    if (unit == nullptr) return false;
+    shift = 10 * static_cast<unsigned>(unit - units + 1);
+    ++p;
+  }
+  if (*p != '\0' || value > (SIZE_MAX >> shift)) return false;
+  count = static_cast<size_t>(value << shift);
   return true;
+}
+
+// An option that takes a value, as "--name VALUE" or "--name=VALUE".
+bool is_option(const std::string& arg, const char* name) {
+  const size_t length = std::strlen(name);
+  return arg.compare(0, length, name) == 0 && (arg.size() == length || arg[length] == '=');
+}
+
+// The value of such an option; null (after the usage error) when missing.
+const char* option_value(const char* command, const char* name, int argc, char** argv, int& i) {
+  const size_t length = std::strlen(name);
+  if (argv[i][length] == '=') return argv[i] + length + 1;
+  if (i + 1 == argc) {
+    usage_error(command, std::string(name) + " needs a value");
+    return nullptr;
+  }
+  return argv[++i];
 }
 
 }  // namespace
@@ -164,8 +189,9 @@ Status usage_error(const char* command, const std::string& message) {
 
 bool parse_options(const char* command, int argc, char** argv, int first, unsigned accepts,
                    Options& options) {
-  bool compact = false;
-  bool indent = false;
+  const bool reader = (accepts & kReaderOptions) != 0;
+  const bool output = (accepts & kLayoutOptions) != 0;
+  int layouts = 0;
   bool only_operands = false;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -173,36 +199,66 @@ bool parse_options(const char* command, int argc, char** argv, int first, unsign
       options.operands.push_back(arg);
     } else if (arg == "--") {
       only_operands = true;
-    } else if ((accepts & kReaderOptions) != 0 && arg == "--lenient") {
+    } else if (reader && arg == "--lenient") {
       options.parse_flags &= ~JNODE_PARSE_STRICT;
-    } else if ((accepts & kReaderOptions) != 0 && arg == "--comments") {
+    } else if (reader && arg == "--comments") {
       options.parse_flags |= JNODE_PARSE_COMMENTS;
-    } else if ((accepts & kReaderOptions) != 0 && arg == "--trailing-commas") {
+    } else if (reader && arg == "--trailing-commas") {
       options.parse_flags |= JNODE_PARSE_TRAILING_COMMAS;
-    } else if ((accepts & kReaderOptions) != 0 && arg == "--unique-keys") {
+    } else if (reader && arg == "--unique-keys") {
       options.parse_flags |= JNODE_PARSE_UNIQUE_KEYS;
-    } else if ((accepts & kLayoutOptions) != 0 && arg == "--compact") {
-      compact = true;
-      options.layout = Layout::kCompact;
-    } else if ((accepts & kLayoutOptions) != 0 &&
-               (arg == "--indent" || arg.rfind("--indent=", 0) == 0)) {
-      const char* value = nullptr;
-      if (arg == "--indent") {
-        if (i + 1 == argc) {
-          usage_error(command, "--indent needs a number");
-          return false;
-        }
-        value = argv[++i];
-      } else {
-        value = argv[i] + std::strlen("--indent=");
+    } else if (reader && is_option(arg, "--max-input")) {
+      const char* value = option_value(command, "--max-input", argc, argv, i);
+      if (value == nullptr) return false;
+      if (!parse_count(value, true, options.max_input)) {
+        usage_error(command, std::string("--max-input takes a number of bytes (such as 4096 "
+                                         "or 64M), not '") + value + "'");
+        return false;
       }
+    } else if ((accepts & kItemLimit) != 0 && is_option(arg, "--max-items")) {
+      const char* value = option_value(command, "--max-items", argc, argv, i);
+      if (value == nullptr) return false;
+      if (!parse_count(value, false, options.max_items)) {
+        usage_error(command, std::string("--max-items takes a number, not '") + value + "'");
+        return false;
+      }
+    } else if (output && arg == "--compact") {
+      ++layouts;
+      options.layout = Layout::kCompact;
+    } else if (output && is_option(arg, "--indent")) {
+      const char* value = option_value(command, "--indent", argc, argv, i);
+      if (value == nullptr) return false;
       if (!parse_indent(value, options.indent)) {
         usage_error(command, std::string("--indent takes a number from 0 to ") +
                                  std::to_string(JNODE_MAX_INDENT) + ", not '" + value + "'");
         return false;
       }
-      indent = true;
+      ++layouts;
       options.layout = Layout::kIndented;
+    } else if (output && arg == "--tab") {
+      ++layouts;
+      options.layout = Layout::kIndented;
+      options.tab = true;
+    } else if (output && (arg == "-S" || arg == "--sort-keys")) {
+      options.sort_keys = true;
+    } else if (output && (arg == "-a" || arg == "--ascii")) {
+      options.ascii = true;
+    } else if (output && arg == "--color") {
+      options.color = ColorWhen::kAlways;
+    } else if (output && arg.rfind("--color=", 0) == 0) {
+      const std::string when = arg.substr(std::strlen("--color="));
+      if (when == "auto") {
+        options.color = ColorWhen::kAuto;
+      } else if (when == "always") {
+        options.color = ColorWhen::kAlways;
+      } else if (when == "never") {
+        options.color = ColorWhen::kNever;
+      } else {
+        usage_error(command, "--color takes auto, always or never, not '" + when + "'");
+        return false;
+      }
+    } else if ((accepts & kRawOutput) != 0 && (arg == "-r" || arg == "--raw")) {
+      options.raw = true;
     } else if ((accepts & kInPlace) != 0 && (arg == "-i" || arg == "--in-place")) {
       options.in_place = true;
     } else {
@@ -210,123 +266,15 @@ bool parse_options(const char* command, int argc, char** argv, int first, unsign
       return false;
     }
   }
-  if (compact && indent) {
-    usage_error(command, "--compact and --indent exclude each other");
+  if (layouts > 1) {
+    usage_error(command, "--compact, --indent and --tab exclude each other");
+    return false;
+  }
+  if (options.raw && options.layout == Layout::kIndented) {
+    usage_error(command, "--raw prints other values compact; it excludes --indent and --tab");
     return false;
   }
   return true;
-}
-
-Status run_check(int argc, char** argv) {
-  Options options;
-  if (!parse_options("check", argc, argv, 2, kReaderOptions, options)) return kFailure;
-  const std::vector<std::string> files = files_or_stdin(options);
-  if (!reads_stdin_once("check", files)) return kFailure;
-  Status status = kOk;
-  for (const std::string& file : files) {
-    Input input;
-    Tree tree;
-    status = worse(status, load_tree(file, options.parse_flags, input, tree));
-  }
-  return status;
-}
-
-Status run_fmt(int argc, char** argv) {
-  Options options;
-  if (!parse_options("fmt", argc, argv, 2, kReaderOptions | kLayoutOptions | kInPlace, options)) {
-    return kFailure;
-  }
-  const std::vector<std::string> files = files_or_stdin(options);
-  if (!reads_stdin_once("fmt", files) || !in_place_needs_files("fmt", options, files)) {
-    return kFailure;
-  }
-  Status status = kOk;
-  for (const std::string& file : files) {
-    Input input;
-    Tree tree;
-    const Status loaded = load_tree(file, options.parse_flags, input, tree);
-    if (loaded != kOk) {
-      status = worse(status, loaded);
-      continue;
-    }
-    input.discard();  // a large file's text and its printed form need not coexist
-    char* text = print_tree(tree.get(), options, input.name());
-    if (text == nullptr) {
-      status = kFailure;
-      continue;
-    }
-    status = worse(status, emit(text, std::strlen(text), options.in_place, file));
-    jnode_free(text);
-  }
-  return status;
-}
-
-Status run_min(int argc, char** argv) {
-  Options options;
-  if (!parse_options("min", argc, argv, 2, kReaderOptions | kInPlace, options)) return kFailure;
-  const std::vector<std::string> files = files_or_stdin(options);
-  if (!reads_stdin_once("min", files) || !in_place_needs_files("min", options, files)) {
-    return kFailure;
-  }
-  Status status = kOk;
-  for (const std::string& file : files) {
-    Input input;
-    if (!input.load(file)) {
-      status = kFailure;
-      continue;
-    }
-    // The text is checked first; then the bytes the reader took for the
-    // value are minified in place, so lenient reading drops what it ignored.
-    const char* end = nullptr;
-    Status parsed = kOk;
-    Tree tree(parse_input(input, options.parse_flags | JNODE_PARSE_COMMENTS, &end, &parsed));
-    if (tree.get() == nullptr) {
-      status = worse(status, parsed);
-      continue;
-    }
-    tree.reset(nullptr);
-    // The minifier works on NUL-terminated text: a NUL the lenient reader
-    // let through inside a string would cut the output short.
-    const size_t length = static_cast<size_t>(end - input.data());
-    if (std::memchr(input.data(), '\0', length) != nullptr) {
-      report(input.name(), "a NUL byte in the text; min cannot keep it");
-      status = worse(status, kInvalid);
-      continue;
-    }
-    input.data()[length] = '\0';
-    // A byte order mark the reader skipped is not kept either.
-    char* text = input.data();
-    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) text += 3;
-    jnode_Minify(text);
-    status = worse(status, emit(text, std::strlen(text), options.in_place, file));
-  }
-  return status;
-}
-
-Status run_get(int argc, char** argv) {
-  Options options;
-  if (!parse_options("get", argc, argv, 2, kReaderOptions | kLayoutOptions, options)) {
-    return kFailure;
-  }
-  if (options.operands.size() != 2) return usage_error("get", "needs FILE and POINTER");
-  const std::string& pointer = options.operands[1];
-  if (!is_pointer_text(pointer)) {
-    return usage_error("get", "'" + pointer + "' is not a JSON Pointer (\"\" or /token/...)");
-  }
-  Input input;
-  Tree tree;
-  const Status loaded = load_tree(options.operands[0], options.parse_flags, input, tree);
-  if (loaded != kOk) return loaded;
-  const jnode* value = jnode_PointerGet(tree.get(), pointer.c_str());
-  if (value == nullptr) {
-    report(input.name(), "no value at '" + pointer + "'");
-    return kInvalid;
-  }
-  char* text = print_tree(value, options, input.name());
-  if (text == nullptr) return kFailure;
-  const Status status = emit(text, std::strlen(text), false, std::string());
-  jnode_free(text);
-  return status;
 }
 
 }  // namespace jnode_cli

@@ -311,6 +311,17 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
 /* Parse and errors                                                         */
 /* ======================================================================== */
 
+/* The deepest nesting of arrays and objects every reader accepts; one level
+ * more fails with the message "nesting deeper than N levels", N this value.
+ * It bounds the reader's recursion and so its stack use. 1000 unless the
+ * library is built with another positive value (JNODE_NESTING_LIMIT in the
+ * compiler's definitions, or the CMake cache variable of that name, which
+ * also hands it to the programs built against the library); code that reads
+ * it must see the value the library was built with. */
+#ifndef JNODE_NESTING_LIMIT
+#define JNODE_NESTING_LIMIT 1000
+#endif
+
 /* Parses NUL-terminated JSON text. Returns a new tree owned by the caller, or
  * NULL (the failure position is then available from jnode_GetErrorPtr and
  * jnode_GetErrorLocation, the reason from jnode_GetErrorMessage). Bytes after the first complete value are not
@@ -323,8 +334,8 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
  * numbers may have a leading '+' and leading zeros ("+012" is 12), and string
  * contents are neither checked for control bytes nor for valid UTF-8. A
  * leading UTF-8 byte order mark is skipped in texts of 5 bytes or more.
- * Nesting deeper than 1000 arrays and objects fails. jnode_ParseWithFlags
- * with JNODE_PARSE_STRICT refuses all of these.
+ * Nesting deeper than JNODE_NESTING_LIMIT arrays and objects fails.
+ * jnode_ParseWithFlags with JNODE_PARSE_STRICT refuses all of these.
  *
  * Numbers: a literal without '.', 'e' or 'E' whose value fits in a signed
  * 64-bit integer becomes a jnode_Int holding it exactly; every other literal,
@@ -364,7 +375,7 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
  * RFC 3629 defines it (no overlong forms, no encoded surrogates, nothing
  * above U+10FFFF, no truncated sequence or stray continuation byte). A
  * leading byte order mark is skipped as by jnode_Parse and the nesting limit
- * stays 1000. An accepted text gives the tree the default reader builds. A
+ * stays JNODE_NESTING_LIMIT. An accepted text gives the tree the default reader builds. A
  * refusal is positioned on the first byte that breaks a rule: the first
  * byte of a malformed UTF-8 sequence, the backslash of a bad escape, the
  * byte where a number leaves the grammar, the first byte after the value.
@@ -372,7 +383,8 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
 #define JNODE_PARSE_STRICT 0x1u
 /* The second occurrence of a key within one object fails, positioned on that
  * key's opening quote. Keys compare byte for byte after unescaping. Time is
- * linear in the size of the object. */
+ * linear in the size of the object, whatever its keys: they are hashed with
+ * a secret made once per process, so keys cannot be chosen to collide. */
 #define JNODE_PARSE_UNIQUE_KEYS 0x2u
 /* "//" line comments (up to a line feed or the end of the text) and block
  * comments may stand wherever whitespace may; an unterminated block comment
@@ -398,7 +410,8 @@ JNODE_PUBLIC jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length
  * short constant English text such as "unexpected character", "unexpected
  * end of text", "unterminated string", "invalid escape", "invalid number",
  * "invalid literal", "invalid UTF-8 sequence", "control character in
- * string", "nesting deeper than 1000 levels", "duplicate key", "text after
+ * string", "nesting deeper than N levels" (N is JNODE_NESTING_LIMIT),
+ * "duplicate key", "text after
  * the value", "unterminated comment", "unknown parse flags" or "out of
  * memory". Static storage, never freed.
  * NULL after a successful parse; kept and cleared together with the record

@@ -16,9 +16,17 @@
  * than once, the first member under it is the one addressed.
  *
  * Thread safety: as for the rest of the library. The functions keep no
- * state between calls; distinct documents may be patched from distinct
- * threads at once, and a document, patch or pair of trees only read may be
- * shared between threads.
+ * state between calls (apart from the secret of their hash tables, made once
+ * per process, safely from any thread); distinct documents may be patched
+ * from distinct threads at once, and a document, patch or pair of trees only
+ * read may be shared between threads.
+ *
+ * Depth and cost: no function here recurses on the depth of a tree; each
+ * keeps its path in a small fixed array that grows through the hooks, so a
+ * tree of any depth works on any thread's stack (what they copy is copied
+ * by jnode_Duplicate). Objects are compared and merged through key indices
+ * whose hash takes a secret made once per process, so the times below hold
+ * for keys chosen to collide. Where a cost is not linear, it is said below.
  */
 #ifndef JNODE_PATCH_H
 #define JNODE_PATCH_H
@@ -39,7 +47,8 @@ extern "C" {
  * position after the last element) names nothing. Keys compare byte for byte.
  * Returns an item owned by the tree; NULL when `root` or `pointer` is NULL,
  * the text is not a pointer (no leading '/', a '~' followed by anything but
- * '0' or '1') or it names nothing. */
+ * '0' or '1') or it names nothing. Time: the pointer's length plus, at each
+ * level, the siblings passed before the one named. */
 JNODE_PUBLIC jnode* jnode_PointerGet(jnode* root, const char* pointer);
 
 /* The pointer text from `root` to `target` ("" when they are the same item),
@@ -47,7 +56,8 @@ JNODE_PUBLIC jnode* jnode_PointerGet(jnode* root, const char* pointer);
  * NUL-terminated text owned by the caller (release with jnode_free); NULL
  * when either argument is NULL, `target` is not in the tree below `root`,
  * the way to it passes through an object member without a key, or
- * allocation fails. Walks the tree without recursion. */
+ * allocation fails. Walks the tree without recursion; time linear in the
+ * items before `target` in document order. */
 JNODE_PUBLIC char* jnode_PointerOf(const jnode* root, const jnode* target);
 
 /* ======================================================================== */
@@ -99,7 +109,13 @@ enum {
  * jnode_PatchTestFailed or jnode_PatchNoMemory. On failure
  * `*failed_operation`, when `failed_operation` is not NULL, receives the
  * 0-based index of the operation that failed (0 when the arguments or the
- * patch as a whole are at fault); on success it is not written. */
+ * patch as a whole are at fault); on success it is not written.
+ *
+ * Cost: not linear in general. Each operation finds its locations as
+ * jnode_PointerGet does (so n operations into one n-member object cost
+ * n * n); add, replace and copy copy their value; test is linear in the two
+ * values, except that where an object repeats a key, each member under it is
+ * compared once for each repeat of that key on the other side. */
 JNODE_PUBLIC int jnode_PatchApply(jnode** document, const jnode* patch, size_t* failed_operation);
 
 /* A patch (a new array of operations, owned by the caller: jnode_Delete)
@@ -110,7 +126,13 @@ JNODE_PUBLIC int jnode_PatchApply(jnode** document, const jnode* patch, size_t* 
  * and a large difference between two arrays gives one replacement of the
  * array. Objects holding a key twice or a member without a key are replaced
  * whole when they differ. NULL when either argument is NULL or allocation
- * fails (nothing left allocated). */
+ * fails (nothing left allocated).
+ * Cost: every container of both trees is hashed once, so that equal
+ * subtrees are found without walking them again at each level; time and
+ * memory are linear in the two trees, except that two arrays of n and m
+ * elements that differ cost about (n + m) * 257 comparisons of elements
+ * (beyond 256 insertions and removals the array is replaced whole), and
+ * objects that repeat a key cost as in the test operation. */
 JNODE_PUBLIC jnode* jnode_PatchDiff(const jnode* from, const jnode* to);
 
 /* ======================================================================== */
@@ -129,7 +151,10 @@ JNODE_PUBLIC jnode* jnode_PatchDiff(const jnode* from, const jnode* to);
  * Returns jnode_PatchOk; jnode_PatchMalformed when `target` or `patch` is
  * NULL; jnode_PatchNoMemory on allocation failure, with `*target` exactly
  * as before. `*target` changes only when the root is replaced (the old root
- * is then released); members not named by the patch stay the same items. */
+ * is then released); members not named by the patch stay the same items.
+ * Cost: linear in the patch and in each target object it merges into; a
+ * target object the patch names k times (a repeated key in the patch) is
+ * read k times. */
 JNODE_PUBLIC int jnode_MergePatchApply(jnode** target, const jnode* patch);
 
 /* A merge patch (a new tree owned by the caller: jnode_Delete) that turns
@@ -142,7 +167,8 @@ JNODE_PUBLIC int jnode_MergePatchApply(jnode** target, const jnode* patch);
  * the root through objects only, that the patch would have to set (a null
  * in a merge patch removes a key instead; nulls inside arrays travel with
  * their array, and a null already in `from` at the same place needs no
- * setting). */
+ * setting). Cost: linear in the two trees, except for objects that repeat
+ * a key, which cost as in the test operation of jnode_PatchApply. */
 JNODE_PUBLIC jnode* jnode_MergePatchDiff(const jnode* from, const jnode* to);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 # Builds the libraries (shared or static) in a plain sub-build, installs them
 # under WORK/prefix and checks that the installed tree holds exactly the
-# public headers, the libraries, the package files and the jnode program:
+# public headers, the libraries, the package files and the jnode program
+# with its manual page:
 # nothing internal. The installed program must run from the installed tree.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
@@ -14,7 +15,7 @@ set(expected
   include/jnode/jnode.h include/jnode/jnode.hpp include/jnode/patch.h
   lib/cmake/jnode/jnodeConfig.cmake lib/cmake/jnode/jnodeConfigVersion.cmake
   lib/cmake/jnode/jnodeTargets.cmake lib/cmake/jnode/jnodeTargets-noconfig.cmake
-  lib/pkgconfig/jnode.pc lib/pkgconfig/jnode-vsk.pc bin/jnode)
+  lib/pkgconfig/jnode.pc lib/pkgconfig/jnode-vsk.pc bin/jnode share/man/man1/jnode.1)
 file(GLOB binding_headers RELATIVE ${SOURCE_DIR}/binding/inc ${SOURCE_DIR}/binding/inc/*.h)
 foreach(header IN LISTS binding_headers)
   list(APPEND expected include/${header})
