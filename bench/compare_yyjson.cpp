@@ -12,11 +12,11 @@ namespace compare {
 namespace {
 
 // yyjson's allocator interface over the counting functions of the meter.
-const yyjson_alc counted = {
-    [](void*, size_t size) { return heap_meter::counted_malloc(size); },
-    [](void*, void* block, size_t, size_t size) { return heap_meter::counted_realloc(block, size); },
-    [](void*, void* block) { heap_meter::counted_free(block); },
-    nullptr};
+const yyjson_alc counted = {[](void*, size_t size) { return heap_meter::counted_malloc(size); },
+                            [](void*, void* block, size_t, size_t size) {
+                              return heap_meter::counted_realloc(block, size);
+                            },
+                            [](void*, void* block) { heap_meter::counted_free(block); }, nullptr};
 
 struct YyjsonRead {
   static bool run(const Input& in) {
@@ -27,8 +27,8 @@ struct YyjsonRead {
   static size_t peak(const Input& in) {
     heap_meter::begin();
     // Without YYJSON_READ_INSITU the text is copied first, as yyjson_read does.
-    yyjson_doc* doc = yyjson_read_opts(const_cast<char*>(in.text.data()), in.text.size(), 0,
-                                       &counted, nullptr);
+    yyjson_doc* doc =
+        yyjson_read_opts(const_cast<char*>(in.text.data()), in.text.size(), 0, &counted, nullptr);
     yyjson_doc_free(doc);
     return heap_meter::end();
   }

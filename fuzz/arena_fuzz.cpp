@@ -1,8 +1,8 @@
 // Fuzz target: arena documents. The first byte chooses the reader flags, the
 // second the length of an edit program that follows; the rest is a text read
 // three times: on the heap, into a heap arena with small blocks, and into an
-// arena inside a buffer (a large text: a heap arena sized by the library). The three outcomes must agree (tree, parse end,
-// failure position and message; a failure leaves each arena's use as it
+// arena inside a buffer (a large text: a heap arena sized by the library). The three outcomes must
+// agree (tree, parse end, failure position and message; a failure leaves each arena's use as it
 // was). The program then edits the three trees in step (texts set, members
 // renamed, heap items added, items detached, deleted, replaced, moved and
 // copied, copies into the arenas included), and after every edit the trees
@@ -192,8 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         apply(trees.heap, 0, nullptr, op, a, b);
         apply(trees.in_arena, 1, arena, op, a, b);
         apply(trees.in_buffer, 2, buffer_arena, op, a, b);
-        fuzz::require(fuzz::lists_are_sound(trees.heap) &&
-                          fuzz::lists_are_sound(trees.in_arena) &&
+        fuzz::require(fuzz::lists_are_sound(trees.heap) && fuzz::lists_are_sound(trees.in_arena) &&
                           fuzz::lists_are_sound(trees.in_buffer),
                       "broken sibling lists after an edit");
         fuzz::require(fuzz::same_tree(trees.heap, trees.in_arena) &&

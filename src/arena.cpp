@@ -50,7 +50,8 @@ size_t chosen_region(const jnode_Arena* arena, size_t size) {
     if (done != 0 && used != 0 && done < total) {
       // The first block (taken at the start) is not an extrapolation.
       const unsigned extrapolated = arena->refills > 1 ? arena->refills - 1 : 0;
-      const double margin = 1.125 * static_cast<double>(1u << (extrapolated < 8 ? extrapolated : 8));
+      const double margin =
+          1.125 * static_cast<double>(1u << (extrapolated < 8 ? extrapolated : 8));
       estimate = static_cast<double>(used) / static_cast<double>(done) *
                  static_cast<double>(total - done) * margin;
       if (extrapolated != 0 && arena->blocks != nullptr) {

@@ -49,7 +49,7 @@ struct jnode_Arena {
   unsigned char* high;   // one past the last free byte; texts are carved below
   unsigned char* begin;  // the current region
   unsigned char* end;
-  size_t used_before;                // bytes used in the regions left behind
+  size_t used_before;                 // bytes used in the regions left behind
   jnode_detail::arena_block* blocks;  // in use, newest first (none in a buffer)
   jnode_detail::arena_block* spare;   // reset or given back, kept for reuse
   size_t block_size;                  // the caller's choice; 0: sized here
@@ -110,7 +110,7 @@ void arena_restore(jnode_Arena* arena, const arena_mark& mark);
 // Where new items and texts come from: the hooks, or an arena. The reader
 // holds one for a whole parse; the copy routine one for a whole copy.
 struct allocation {
-  jnode_Arena* arena;            // null: the hooks
+  jnode_Arena* arena;           // null: the hooks
   const internal_hooks* hooks;  // the process's, read at each call
 
   // A zero-filled item (in an arena, already marked jnode_ArenaItem).

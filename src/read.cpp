@@ -515,7 +515,9 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       } else if (!read_member(current_item, input_buffer)) {
         return false;
       }
-      if (input_buffer->memory.arena != nullptr) mark_arena_item(current_item, Kind == jnode_Object);
+      if (input_buffer->memory.arena != nullptr) {
+        mark_arena_item(current_item, Kind == jnode_Object);
+      }
       if (!skip_blanks<Mode>(input_buffer)) return false;
       if (!at_byte(input_buffer, ',')) {
         if (at_byte(input_buffer, Close)) return true;

@@ -69,7 +69,8 @@ inline ::testing::AssertionResult SameTree(const jnode* a, const jnode* b) {
     }
     const jnode* cx = x->child;
     const jnode* cy = y->child;
-    for (; cx != nullptr && cy != nullptr; cx = cx->next, cy = cy->next) pending.push_back({cx, cy});
+    for (; cx != nullptr && cy != nullptr; cx = cx->next, cy = cy->next)
+      pending.push_back({cx, cy});
     if (cx != nullptr || cy != nullptr) return ::testing::AssertionFailure() << "lengths differ";
   }
   return ::testing::AssertionSuccess();
@@ -83,9 +84,9 @@ inline ::testing::AssertionResult MarkedAsArena(const jnode* root) {
     const jnode* item = pending.back();
     pending.pop_back();
     const bool text_ok = item->valuestring == nullptr || (item->type & jnode_ArenaText) != 0;
-    const bool key_ok = item->string == nullptr ||
-                        (item->type & (jnode_ArenaKey | jnode_ConstKey)) ==
-                            (jnode_ArenaKey | jnode_ConstKey);
+    const bool key_ok =
+        item->string == nullptr ||
+        (item->type & (jnode_ArenaKey | jnode_ConstKey)) == (jnode_ArenaKey | jnode_ConstKey);
     if ((item->type & jnode_ArenaItem) == 0 || !text_ok || !key_ok) {
       return ::testing::AssertionFailure() << "an item lacks its arena bits";
     }
@@ -184,8 +185,8 @@ inline ::testing::AssertionResult ArenaAgrees(const std::string& text, unsigned 
       if (too_small && (heap.root == nullptr || used - 8 < empty)) continue;
       unsigned char* const buffer = storage.get() + offset;
       auto failure = [&]() {
-        return ::testing::AssertionFailure() << "buffer of " << size << " bytes at offset "
-                                             << offset << ": ";
+        return ::testing::AssertionFailure()
+               << "buffer of " << size << " bytes at offset " << offset << ": ";
       };
       Outcome in_buffer;
       jnode_Arena* fixed;

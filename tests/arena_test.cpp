@@ -58,7 +58,8 @@ std::string dense_numbers(size_t count) {
 // An object of `count` members with distinct keys.
 std::string many_keys(size_t count, bool repeat_last) {
   std::string text = "{";
-  for (size_t i = 0; i < count; ++i) text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  for (size_t i = 0; i < count; ++i)
+    text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   text += repeat_last ? "\"key0\":0}" : "\"end\":0}";
   return text;
 }
@@ -210,7 +211,7 @@ TEST(ArenaBlocks, AParseTakesAFewBlocksSizedFromItsText) {
     // After a reset the same parse reuses the blocks.
     const size_t used = jnode_ArenaUsed(arena);
     jnode_ResetArena(arena);
-    EXPECT_EQ(jnode_ArenaUsed(arena), empty_arena_use() );
+    EXPECT_EQ(jnode_ArenaUsed(arena), empty_arena_use());
     test_alloc::reset();
     ASSERT_NE(parse_in(arena, text, U), nullptr);
     EXPECT_EQ(test_alloc::allocations(), 0u);
@@ -397,7 +398,8 @@ TEST(ArenaCopy, DuplicateInArenaCopiesEverythingButConstantKeys) {
   unsigned char* const begin = storage.data() + 3;
   unsigned char* const end = storage.data() + storage.size();
   auto inside = [&](const void* p) {
-    return static_cast<const unsigned char*>(p) >= begin && static_cast<const unsigned char*>(p) < end;
+    return static_cast<const unsigned char*>(p) >= begin &&
+           static_cast<const unsigned char*>(p) < end;
   };
   {
     const arena_check::RefusingHooks refusing;
