@@ -80,21 +80,19 @@ inline bool at_byte(const parse_buffer* buffer, unsigned char c) {
 }
 
 // Most skips find no blank or a single one, so those are settled inline.
-inline parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
-  if (buffer == nullptr || buffer->content == nullptr) return nullptr;
+inline void buffer_skip_whitespace(parse_buffer* buffer) {
   const unsigned char* const content = buffer->content;
   const size_t length = buffer->length;
   size_t offset = buffer->offset;
-  if (offset >= length || content[offset] > 0x20) return buffer;
+  if (offset >= length || content[offset] > 0x20) return;
   if (++offset < length && content[offset] > 0x20) {
     buffer->offset = offset;
-    return buffer;
+    return;
   }
   offset = static_cast<size_t>(skip_blank_run(content + offset, content + length) - content);
   // A skip that runs off the end leaves the cursor on the last byte.
   if (offset == length) --offset;
   buffer->offset = offset;
-  return buffer;
 }
 
 // The reader is instantiated three times: the default reader, which looks
@@ -402,7 +400,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   *output_pointer = '\0';
   if constexpr (Mode == any_flags)
     input_buffer->string_length = static_cast<size_t>(output_pointer - output);
-  item->type = jnode_String;
+  item->type |= jnode_String | input_buffer->memory.text_bits();
   item->valuestring = reinterpret_cast<char*>(output);
   input_buffer->offset = static_cast<size_t>(input_end - content) + 1;
   return 1;
@@ -429,13 +427,6 @@ template <typename Read>
 template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
 
-// The ownership bits of an item read into an arena. The value readers set
-// the kind alone, so an item is marked once it is complete.
-inline void mark_arena_item(jnode* item, bool member) {
-  item->type |= jnode_ArenaItem | (item->valuestring != nullptr ? jnode_ArenaText : 0) |
-                (member ? borrowed_key : 0);
-}
-
 // The number at the cursor into `item`; a refused literal leaves the cursor
 // at its fault.
 template <int Mode>
@@ -450,7 +441,7 @@ inline jnode_bool read_number(jnode* item, parse_buffer* input_buffer) {
     input_buffer->message = "invalid number";
     return 0;
   }
-  item->type = number.kind;
+  item->type |= number.kind;
   item->valueint = number.integer;
   item->valuedouble = number.number;
   input_buffer->offset = static_cast<size_t>(number.end - content);
@@ -515,9 +506,6 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       } else if (!read_member(current_item, input_buffer)) {
         return false;
       }
-      if (input_buffer->memory.arena != nullptr) {
-        mark_arena_item(current_item, Kind == jnode_Object);
-      }
       if (!skip_blanks<Mode>(input_buffer)) return false;
       if (!at_byte(input_buffer, ',')) {
         if (at_byte(input_buffer, Close)) return true;
@@ -538,14 +526,14 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
     read = read_members();
   }
   if (!read) {
-    // A partial list in an arena goes with the arena: its items are marked
-    // only once read, so a release could not tell what it owns.
+    // A partial list in an arena holds nothing from the hooks, and the
+    // failed parse gives back all it took: no release walk.
     if (head != nullptr && input_buffer->memory.arena == nullptr) jnode_Delete(head);
     return 0;
   }
   --input_buffer->depth;
   list_close(head, current_item);
-  item->type = Kind;
+  item->type |= Kind;
   item->child = head;
   ++input_buffer->offset;  // past the closing bracket
   return 1;
@@ -558,6 +546,7 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
   if (!parse_string<Mode>(item, input_buffer)) return 0;
   item->string = item->valuestring;
   item->valuestring = nullptr;
+  item->type = (item->type & jnode_ArenaItem) | input_buffer->memory.key_bits();
   if constexpr (Mode == any_flags) {
     if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) != 0) {
       const int inserted =
@@ -594,7 +583,7 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
     input_buffer->message = "invalid literal";
     return 0;
   }
-  item->type = kind;
+  item->type |= kind;
   item->valueint = truth;
   input_buffer->offset += N - 1;
   return 1;
@@ -602,7 +591,6 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
 
 template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
-  if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   if (!can_access_at_index(input_buffer, 0)) {
     input_buffer->message = "unexpected end of text";
     return 0;
@@ -679,10 +667,7 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
     if (item == nullptr) buffer.message = "out of memory";
     if (item != nullptr && parse_document<Mode>(item, &buffer, require_null_terminated)) {
       if (return_parse_end != nullptr) *return_parse_end = value + buffer.offset;
-      if (arena != nullptr) {
-        mark_arena_item(item, false);
-        arena->input_offset = nullptr;
-      }
+      if (arena != nullptr) arena->input_offset = nullptr;
       return item;
     }
   }
