@@ -1,24 +1,12 @@
-// Deep copy (onto the heap or into an arena), structural comparison and the
-// double equality rule. Both tree walks recurse once per nesting level and
-// iterate along each sibling list, keeping each frame to a few pointers.
+// Deep copy (onto the heap or into an arena) and structural comparison (the
+// double equality rule itself is in internal.h). Both tree walks recurse once
+// per nesting level and iterate along each sibling list, keeping each frame
+// to a few pointers.
 #include <cmath>
 #include <cstring>
 
 #include "arena.h"
 #include "internal.h"
-
-namespace jnode_detail {
-
-// One unit of the double epsilon of the larger magnitude. Infinities are
-// settled first: the relative rule would make an infinity equal to every
-// finite value (inf * eps is inf) and unequal to itself (inf - inf is NaN).
-jnode_bool compare_double(double a, double b) {
-  if (std::isinf(a) || std::isinf(b)) return a == b ? 1 : 0;
-  const double scale = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-  return std::fabs(a - b) <= scale * 0x1p-52 ? 1 : 0;
-}
-
-}  // namespace jnode_detail
 
 using namespace jnode_detail;
 

@@ -61,7 +61,14 @@ inline int64_t saturate_to_int64(double number) {
 
 // Double equality within one relative epsilon of the larger magnitude; an
 // infinity equals only the infinity of the same sign; NaN equals nothing.
-jnode_bool compare_double(double a, double b);
+// Infinities are settled first: the relative rule would make an infinity
+// equal to every finite value (inf * eps is inf) and unequal to itself
+// (inf - inf is NaN). Inline: the writer asks it of most numbers it prints.
+inline jnode_bool compare_double(double a, double b) {
+  if (std::isinf(a) || std::isinf(b)) return a == b ? 1 : 0;
+  const double scale = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+  return std::fabs(a - b) <= scale * 0x1p-52 ? 1 : 0;
+}
 
 // Kind bits of an item's type.
 inline int kind_of(const jnode* item) { return item->type & 0xFF; }

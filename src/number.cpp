@@ -438,6 +438,10 @@ struct general_digits {
 
 // Drops the trailing zeros of a significand of `count` digits (not zero).
 inline void strip_zeros(general_digits& g) {
+  // Most significands end in a digit other than zero: one test settles them.
+  if (g.significand % 10 != 0) return;
+  g.significand /= 10;
+  g.count -= 1;
   while (g.significand % 100000000 == 0) g.significand /= 100000000, g.count -= 8;
   if (g.significand % 10000 == 0) g.significand /= 10000, g.count -= 4;
   if (g.significand % 100 == 0) g.significand /= 100, g.count -= 2;
@@ -491,10 +495,12 @@ inline void write_general(char* out, const general_digits& g) {
       write_digits(out + k, g.significand, k);
       for (int i = k; i < whole; ++i) out[i] = '0';
     } else {
-      const int fraction = k - whole;
-      write_digits(out + whole, g.significand / powers_of_ten[fraction], whole);
+      // All digits in one go one place to the right, then the whole part
+      // moves back over the point's place: cheaper than splitting the
+      // significand by a power of ten and writing two runs.
+      write_digits(out + 1 + k, g.significand, k);
+      for (int i = 0; i < whole; ++i) out[i] = out[i + 1];
       out[whole] = '.';
-      write_digits(out + whole + 1 + fraction, g.significand % powers_of_ten[fraction], fraction);
     }
   } else {
     *out++ = '0';

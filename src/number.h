@@ -345,11 +345,6 @@ scanned_number scan_literal(const unsigned char* start, const unsigned char* lim
 // has 24 bytes; "-9223372036854775808" 20).
 constexpr size_t longest_number_text = 25;
 
-inline constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // The decimal digits of v, without leading zeros (at least one).
 inline int digit_count(uint64_t v) {
   v |= 1;                                                        // zero has one digit, like one
@@ -357,25 +352,62 @@ inline int digit_count(uint64_t v) {
   return estimate + (v >= powers_of_ten[estimate] ? 1 : 0);
 }
 
-// Writes the `width` lowest decimal digits of v, leading zeros included,
-// backward so that the last one lands just before `end`. Eight-digit chunks
-// split the chain of divisions into parts the processor runs side by side.
+// The eight decimal digits of v (below 10^8, leading zeros included) as
+// text in one word, the first digit in the lowest byte: v split in two
+// halves of four digits, each half in two pairs, each pair in two digits,
+// every split one multiply-and-shift for all lanes at once. (Each division
+// by a multiplication is exact for the lane's range: below 10^4 by
+// 10486 / 2^20, below 100 by 103 / 2^10; no lane carries into the next.)
+inline uint64_t eight_digit_text(uint32_t v) {
+  const uint64_t halves = (v / 10000) | (uint64_t{v % 10000} << 32);
+  const uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const uint64_t pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  return (tens | ((pairs - tens * 10) << 8)) | 0x3030303030303030ULL;
+}
+
+// Stores the `count` (1 to 8) lowest bytes of `word` at p, lowest first.
+inline void store_low_bytes(char* p, uint64_t word, int count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count == 8) {
+      std::memcpy(p, &word, 8);
+      return;
+    }
+    if ((count & 4) != 0) {
+      const auto four = static_cast<uint32_t>(word);
+      std::memcpy(p, &four, 4);
+      p += 4;
+      word >>= 32;
+    }
+    if ((count & 2) != 0) {
+      const auto two = static_cast<uint16_t>(word);
+      std::memcpy(p, &two, 2);
+      p += 2;
+      word >>= 16;
+    }
+    if ((count & 1) != 0) *p = static_cast<char>(word);
+  } else {
+    for (int i = 0; i < count; ++i) p[i] = static_cast<char>(word >> (8 * i));
+  }
+}
+
+// Writes the `width` decimal digits of v (below 10^width), leading zeros
+// included, so that the last one lands just before `end`: eight at a time
+// from the right, then the rest from one more word of text.
 inline void write_digits(char* end, uint64_t v, int width) {
   while (width > 8) {
-    auto chunk = static_cast<uint32_t>(v % 100000000);
+    end -= 8;
+    store_low_bytes(end, eight_digit_text(static_cast<uint32_t>(v % 100000000)), 8);
     v /= 100000000;
-    for (int i = 0; i < 4; ++i, chunk /= 100) {
-      end -= 2;
-      std::memcpy(end, digit_pairs + 2 * (chunk % 100), 2);
-    }
     width -= 8;
   }
-  auto rest = static_cast<uint32_t>(v);
-  for (; width >= 2; width -= 2, rest /= 100) {
-    end -= 2;
-    std::memcpy(end, digit_pairs + 2 * (rest % 100), 2);
+  if (width <= 0) return;
+  if (width == 1) {  // the odd digit of 17
+    end[-1] = static_cast<char>('0' + v);
+    return;
   }
-  if (width == 1) end[-1] = static_cast<char>('0' + rest % 10);
+  const uint64_t text = eight_digit_text(static_cast<uint32_t>(v)) >> (8 * (8 - width));
+  store_low_bytes(end - width, text, width);
 }
 
 // The length of `value` as "%lld" prints it, and that text at `out`
