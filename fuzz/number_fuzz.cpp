@@ -51,9 +51,10 @@ void check_literal(const uint8_t* data, size_t size) {
   if (want_end == 0) {
     fuzz::require(item == nullptr, "a literal strtod refuses was read");
     const auto* const literal_start = reinterpret_cast<const unsigned char*>(text.get());
-    const jnode_detail::scanned_number n =
-        jnode_detail::scan_number(literal_start, literal_start + length, jnode_detail::number_mode::lenient);
-    fuzz::require(n.fault == literal_start && n.kind == jnode_Invalid, "the scanner read what strtod refuses");
+    const jnode_detail::scanned_number n = jnode_detail::scan_number(
+        literal_start, literal_start + length, jnode_detail::number_mode::lenient);
+    fuzz::require(n.fault == literal_start && n.kind == jnode_Invalid,
+                  "the scanner read what strtod refuses");
     return;
   }
   fuzz::require(item != nullptr, "a literal strtod reads failed");
@@ -67,7 +68,8 @@ void check_literal(const uint8_t* data, size_t size) {
     int_kind = errno != ERANGE;
   }
   if (int_kind) {
-    fuzz::require(item->type == jnode_Int && item->valueint == integer, "integer differs from strtoll");
+    fuzz::require(item->type == jnode_Int && item->valueint == integer,
+                  "integer differs from strtoll");
   } else {
     fuzz::require(item->type == jnode_Number && item->valueint == saturate(want),
                   "Number kind or its saturated integer is wrong");
@@ -80,19 +82,23 @@ void check_literal(const uint8_t* data, size_t size) {
   const jnode_detail::scanned_number lenient =
       jnode_detail::scan_number(literal_start, literal_start + length, number_mode::lenient);
   fuzz::require(lenient.fault == nullptr, "the scanner refused a literal strtod reads");
-  fuzz::require(static_cast<size_t>(lenient.end - literal_start) == want_end, "scanner end differs");
+  fuzz::require(static_cast<size_t>(lenient.end - literal_start) == want_end,
+                "scanner end differs");
   fuzz::require(bits_of(lenient.number) == bits_of(want), "scanner value differs from strtod");
   fuzz::require(lenient.kind == (int_kind ? jnode_Int : jnode_Number), "scanner kind differs");
-  fuzz::require(lenient.integer == (int_kind ? integer : saturate(want)), "scanner integer differs");
+  fuzz::require(lenient.integer == (int_kind ? integer : saturate(want)),
+                "scanner integer differs");
   const jnode_detail::scanned_number strict =
       jnode_detail::scan_number(literal_start, literal_start + length, number_mode::strict);
   if (strict.fault != nullptr) {
     fuzz::require(strict.fault >= literal_start && strict.fault <= literal_start + length,
                   "strict fault outside the literal");
   } else {
-    fuzz::require(strict.end == literal_start + length, "a strict literal that leaves part of its run");
+    fuzz::require(strict.end == literal_start + length,
+                  "a strict literal that leaves part of its run");
     fuzz::require(strict.kind == lenient.kind && strict.integer == lenient.integer &&
-                      bits_of(strict.number) == bits_of(lenient.number) && strict.end == lenient.end,
+                      bits_of(strict.number) == bits_of(lenient.number) &&
+                      strict.end == lenient.end,
                   "strict and lenient scans disagree");
   }
 }

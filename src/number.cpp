@@ -8,12 +8,12 @@
 // one portable, with a compiler fast path), the rare ones an exact big
 // integer of fixed size. Results depend neither on byte order nor on the
 // width of size_t, so every target prints and reads the same bits.
+#include "number.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#include "number.h"
 
 namespace jnode_detail {
 namespace {

@@ -58,7 +58,9 @@ constexpr depth_message_text make_depth_message() {
   for (size_t i = 0; head[i] != '\0'; ++i) m.text[n++] = head[i];
   char digits[24] = {};
   size_t count = 0;
-  for (uint64_t v = nesting_limit; v != 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
+  for (uint64_t v = nesting_limit; v != 0; v /= 10) {
+    digits[count++] = static_cast<char>('0' + v % 10);
+  }
   while (count > 0) m.text[n++] = digits[--count];
   for (size_t i = 0; tail[i] != '\0'; ++i) m.text[n++] = tail[i];
   return m;

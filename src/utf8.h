@@ -48,8 +48,7 @@ bool parse_hex4(const unsigned char* input, unsigned int* code);
 // Returns the input bytes consumed (6 or 12), or 0 for a malformed escape;
 // nothing at or past `input_end` is read.
 unsigned char utf16_literal_to_utf8(const unsigned char* input_pointer,
-                                    const unsigned char* input_end,
-                                    unsigned char** output_pointer);
+                                    const unsigned char* input_end, unsigned char** output_pointer);
 
 }  // namespace jnode_detail
 

@@ -5,6 +5,8 @@
 // including the ones the 128-bit product leaves to the exact route, and the
 // literal scanner's kinds, ends and faults in both grammars.
 // The helpers are internal, so this test links them from the static library.
+#include "number.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,8 +17,6 @@
 #include <memory>
 #include <random>
 #include <string>
-
-#include "number.h"
 
 namespace {
 
@@ -171,13 +171,13 @@ TEST(ScanNumber, KindsValuesAndEnds) {
       {"-2.75e2 ", jnode_Number, -275, -275.0, 7},
       {"1e400", jnode_Number, INT64_MAX, HUGE_VAL, 5},
       {"-1e400", jnode_Number, INT64_MIN, -HUGE_VAL, 6},
-      {"1e", jnode_Number, 1, 1.0, 1},       // the 'e' is in the run but not converted
-      {"2-3", jnode_Int, 2, 2.0, 1},         // a sign inside the run keeps an Int
-      {"1.2.3", jnode_Number, 1, 1.2, 3},    // a second point
-      {"+7", jnode_Int, 7, 7.0, 2},          // lenient: strtod's sign
+      {"1e", jnode_Number, 1, 1.0, 1},     // the 'e' is in the run but not converted
+      {"2-3", jnode_Int, 2, 2.0, 1},       // a sign inside the run keeps an Int
+      {"1.2.3", jnode_Number, 1, 1.2, 3},  // a second point
+      {"+7", jnode_Int, 7, 7.0, 2},        // lenient: strtod's sign
       {"5.", jnode_Number, 5, 5.0, 2},
       {".5", jnode_Number, 0, 0.5, 2},
-      {"0x10", jnode_Int, 0, 0.0, 1},        // 'x' ends the run
+      {"0x10", jnode_Int, 0, 0.0, 1},  // 'x' ends the run
       {"12345678901234567890123", jnode_Number, INT64_MAX, 12345678901234567890123.0, 23},
   };
   for (const Row& row : rows) {
@@ -199,13 +199,12 @@ TEST(ScanNumber, FaultsInBothGrammars) {
     long strict_fault;   // -1: read
   };
   const Row rows[] = {
-      {"0", -1, -1},      {"-0.0e+1", -1, -1}, {"1E+3", -1, -1},   {"1e05", -1, -1},
-      {"", 0, 0},         {"-", 0, 0},         {"+", 0, 0},        {".", 0, 0},
-      {"-e5", 0, 0},      {"--1", 0, 0},       {"+-1", 0, 0},      {"01", -1, 1},
-      {"-01", -1, 2},     {"00", -1, 1},       {"+1", -1, 0},      {"-.5", -1, 1},
-      {".5", -1, 0},      {"-2.", -1, 3},      {"1.e5", -1, 2},    {"1e", -1, 2},
-      {"1e+", -1, 3},     {"1.2.3", -1, 3},    {"1-2", -1, 1},     {"1e5e5", -1, 3},
-      {"1+", -1, 1},      {"1.5]", -1, -1},    {"7,", -1, -1},
+      {"0", -1, -1},    {"-0.0e+1", -1, -1}, {"1E+3", -1, -1}, {"1e05", -1, -1}, {"", 0, 0},
+      {"-", 0, 0},      {"+", 0, 0},         {".", 0, 0},      {"-e5", 0, 0},    {"--1", 0, 0},
+      {"+-1", 0, 0},    {"01", -1, 1},       {"-01", -1, 2},   {"00", -1, 1},    {"+1", -1, 0},
+      {"-.5", -1, 1},   {".5", -1, 0},       {"-2.", -1, 3},   {"1.e5", -1, 2},  {"1e", -1, 2},
+      {"1e+", -1, 3},   {"1.2.3", -1, 3},    {"1-2", -1, 1},   {"1e5e5", -1, 3}, {"1+", -1, 1},
+      {"1.5]", -1, -1}, {"7,", -1, -1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -49,22 +49,19 @@ constexpr size_t kSmallStack = size_t{256} << 10;
 // one above (objects under "k", or array elements), the innermost holding
 // one Int (under "leaf" for objects).
 jnode* Chain(bool objects, size_t depth, int64_t leaf) {
-  jnode* root = objects ? jnode_CreateObject() : jnode_CreateArray();
+  const auto container = objects ? jnode_CreateObject : jnode_CreateArray;
+  // Below `parent`, under `key` in an object.
+  const auto link = [objects](jnode* parent, const char* key, jnode* child) {
+    objects ? jnode_AddItemToObject(parent, key, child) : jnode_AddItemToArray(parent, child);
+  };
+  jnode* root = container();
   jnode* inner = root;
-  for (size_t i = 0; i < depth; ++i) {
-    jnode* next = objects ? jnode_CreateObject() : jnode_CreateArray();
-    if (objects) {
-      jnode_AddItemToObject(inner, "k", next);
-    } else {
-      jnode_AddItemToArray(inner, next);
-    }
-    inner = next;
+  for (size_t level = 0; level < depth; ++level) {
+    jnode* below = container();
+    link(inner, "k", below);
+    inner = below;
   }
-  if (objects) {
-    jnode_AddItemToObject(inner, "leaf", jnode_CreateInt(leaf));
-  } else {
-    jnode_AddItemToArray(inner, jnode_CreateInt(leaf));
-  }
+  link(inner, "leaf", jnode_CreateInt(leaf));
   return root;
 }
 

@@ -4,6 +4,8 @@
 // sits in a block of its own exact size, so reads past the end are caught
 // under the sanitizers. The asan-portable preset runs the same cases on the
 // portable loops.
+#include "scan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "scan.h"
-
 namespace {
 
 using Scanner = const unsigned char* (*)(const unsigned char*, const unsigned char*);
@@ -21,7 +21,7 @@ using Scanner = const unsigned char* (*)(const unsigned char*, const unsigned ch
 struct Case {
   const char* name;
   Scanner scan;
-  bool (*stops)(unsigned char);  // the reference: does the scan stop here?
+  bool (*stops)(unsigned char);        // the reference: does the scan stop here?
   std::vector<unsigned char> passed;   // bytes the scan runs over
   std::vector<unsigned char> stopped;  // bytes it stops at
 };
@@ -35,16 +35,24 @@ bool special_stop(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 ||
 
 std::vector<Case> cases() {
   return {
-      {"skip_blank_run", jnode_detail::skip_blank_run, blank_stop,
+      {"skip_blank_run",
+       jnode_detail::skip_blank_run,
+       blank_stop,
        {' ', '\t', '\n', '\r', 0x00, 0x01, 0x1F, 0x20},
        {0x21, '"', '/', '0', 0x7F, 0x80, 0xFF}},
-      {"skip_strict_blank_run", jnode_detail::skip_strict_blank_run, strict_blank_stop,
+      {"skip_strict_blank_run",
+       jnode_detail::skip_strict_blank_run,
+       strict_blank_stop,
        {' ', '\t', '\n', '\r'},
        {0x00, 0x0B, 0x0C, 0x1F, 0x21, '/', 0x80, 0xA0, 0xFF}},
-      {"find_quote_or_backslash", jnode_detail::find_quote_or_backslash, quote_stop,
+      {"find_quote_or_backslash",
+       jnode_detail::find_quote_or_backslash,
+       quote_stop,
        {'a', ' ', 0x00, 0x1F, 0x21, 0x23, '[', ']', 0x7F, 0x80, 0xA2, 0xDC, 0xFF},
        {'"', '\\'}},
-      {"find_string_special", jnode_detail::find_string_special, special_stop,
+      {"find_string_special",
+       jnode_detail::find_string_special,
+       special_stop,
        {'a', ' ', 0x21, 0x23, '[', ']', '~', 0x7F},
        {'"', '\\', 0x00, 0x01, 0x1F, 0x80, 0xA2, 0xDC, 0xFF}},
   };

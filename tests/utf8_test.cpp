@@ -2,6 +2,8 @@
 // the sequence length for every lead and second byte (with third and fourth
 // bytes from each class), find_invalid_utf8 over mixed runs, and the \u
 // decoder for every code unit and a spread of surrogate pairs.
+#include "utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "utf8.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ TEST(Utf8, FirstInvalidByteOfARun) {
       {"ok\xED\xA0\x80", 2},                             // encoded surrogate
       {"\xF4\x90\x80\x80", 0},                           // above U+10FFFF
       {"\xF5\x80\x80\x80", 0},
-      {"xyz\xE2\x82", 3},                                // cut short by the end
+      {"xyz\xE2\x82", 3},  // cut short by the end
       {"\xC3\xA9\xC3", 2},
   };
   for (const Row& row : rows) {
@@ -160,7 +160,7 @@ TEST(Utf8, SurrogatePairsAndMalformedEscapes) {
     }
   }
   const char* const malformed[] = {
-      "\\u",        "\\u12",         "\\u12G4",       "\\uD800",       "\\uD800\\u0041",
+      "\\u",        "\\u12",          "\\u12G4",        "\\uD800",       "\\uD800\\u0041",
       "\\uD800\\n", "\\uD800\\uD800", "\\uDC00\\uD800", "\\uD83D\\uDE0", "\\uD83D",
   };
   for (const char* text : malformed) {
