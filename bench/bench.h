@@ -10,5 +10,7 @@
 void register_parse_benchmarks(const std::vector<corpus::File>& files);
 void register_print_benchmarks(const std::vector<corpus::File>& files);
 void register_patch_benchmarks(const std::vector<corpus::File>& files);
+void register_query_benchmarks(const std::vector<corpus::File>& files);
+void register_deep_benchmarks();
 
 #endif

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
   register_parse_benchmarks(files);
   register_print_benchmarks(files);
   register_patch_benchmarks(files);
+  register_query_benchmarks(files);
+  register_deep_benchmarks();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -4,12 +4,16 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set_target_properties(jnode vsk PROPERTIES
+set(JNODE_LIBRARIES jnode)
+if(TARGET vsk)
+  list(APPEND JNODE_LIBRARIES vsk)
+endif()
+set_target_properties(${JNODE_LIBRARIES} PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR})
 
 # A shared library exports its C interface and nothing else (see the maps).
-foreach(lib jnode vsk)
+foreach(lib IN LISTS JNODE_LIBRARIES)
   get_target_property(type ${lib} TYPE)
   if(type STREQUAL "SHARED_LIBRARY" AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set(map ${CMAKE_CURRENT_SOURCE_DIR}/cmake/${lib}.map)
@@ -28,9 +32,14 @@ set(JNODE_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # include/jnode holds the public headers and nothing else; the private ones
 # stay beside the sources. The binding's headers sit at the top of the include
 # directory, as its targets' include path says.
+# Headers of parts switched off are left out.
+set(dropped_headers)
+foreach(header IN LISTS JNODE_HEADERS_DROPPED)
+  list(APPEND dropped_headers PATTERN ${header} EXCLUDE)
+endforeach()
 install(DIRECTORY include/jnode
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT jnode_Development)
-if(EXISTS ${PROJECT_SOURCE_DIR}/binding/inc)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT jnode_Development ${dropped_headers})
+if(TARGET vsk AND EXISTS ${PROJECT_SOURCE_DIR}/binding/inc)
   install(DIRECTORY binding/inc/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT jnode_Development
     FILES_MATCHING PATTERN "*.h")
@@ -38,7 +47,7 @@ endif()
 
 # The warning helpers travel only because a static library records its
 # private links; their options apply to this build alone.
-install(TARGETS jnode vsk jnode_warnings jnode_relative_paths
+install(TARGETS ${JNODE_LIBRARIES} jnode_warnings jnode_relative_paths
   EXPORT jnodeTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT jnode_Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT jnode_Runtime
@@ -78,7 +87,11 @@ else()
 endif()
 jnode_pkgconfig_path(JNODE_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 jnode_pkgconfig_path(JNODE_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
-foreach(pc jnode jnode-vsk)
+set(pc_files jnode)
+if(TARGET vsk)
+  list(APPEND pc_files jnode-vsk)
+endif()
+foreach(pc IN LISTS pc_files)
   configure_file(cmake/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc
     DESTINATION ${JNODE_PKGCONFIG_DIR} COMPONENT jnode_Development)

@@ -5,11 +5,13 @@
 // beyond the signed 64-bit range is a Number), through the reader and from
 // the number module's scanner called directly, in both grammars (strict
 // reading either refuses the literal or agrees). The first eight bytes, taken
-// as the bits of a double, must print exactly as "%1.15g" does when that
-// text reads back equal under the double equality rule, else as "%1.17g".
+// as the bits of a double, must print exactly as the first of "%1.15g",
+// "%1.16g" and "%1.17g" whose text strtod reads back to the same double.
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "fuzz_support.h"
@@ -103,22 +105,15 @@ void check_literal(const uint8_t* data, size_t size) {
   }
 }
 
-bool equal_doubles(double a, double b) {
-  if (std::isinf(a) || std::isinf(b)) return a == b;
-  const double larger = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-  return std::fabs(a - b) <= larger * 0x1p-52;
-}
-
 void check_printed(const uint8_t* data, size_t size) {
   if (size < 8) return;
   double d;
   std::memcpy(&d, data, sizeof d);
   if (!std::isfinite(d)) return;
   char want[32];
-  std::snprintf(want, sizeof want, "%1.15g", d);
-  double back = 0.0;
-  if (std::sscanf(want, "%lg", &back) != 1 || !equal_doubles(back, d)) {
-    std::snprintf(want, sizeof want, "%1.17g", d);
+  for (const char* format : {"%1.15g", "%1.16g", "%1.17g"}) {
+    std::snprintf(want, sizeof want, format, d);
+    if (std::strtod(want, nullptr) == d) break;
   }
   jnode* item = jnode_CreateNumber(d);
   fuzz::require(item != nullptr, "creating a number failed");

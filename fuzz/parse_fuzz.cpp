@@ -2,10 +2,12 @@
 // options (and the reader flags of jnode_ParseWithFlags), the rest is the text, handed over in a
 // heap block of exactly its size (and, for the NUL-terminated entry points, its size + 1) so that
 // any read past the end is a sanitizer finding. Properties: a failure position always lies inside
-// the text, a success clears it, the reported end lies inside the text, the NUL-terminated and the
-// length-taking entry points agree on the same bytes, and every parsed tree has sound sibling
-// lists. With flags: a failure always carries a message and a success none, flags 0 is the default
-// reader, and a text read strictly gives the default tree.
+// the text (strict reading may also stand on its end, where the text ended early), a success clears
+// it, the reported end lies inside the text, the NUL-terminated and the length-taking entry points
+// agree on the same bytes, and every parsed tree has sound sibling lists. With flags: a failure
+// always carries a message and a code naming it and a success neither, flags 0 is the default
+// reader, and a text read strictly gives the default tree (raw numbers aside, which only change
+// the kind of the number items).
 #include <cstring>
 
 #include "fuzz_support.h"
@@ -18,7 +20,8 @@ struct Outcome {
 };
 
 // Runs one entry point's result through the checks shared by all four.
-Outcome check(jnode* tree, const char* text, size_t length, const char* end_ptr, bool end_wanted) {
+Outcome check(jnode* tree, const char* text, size_t length, const char* end_ptr, bool end_wanted,
+              bool strict = false) {
   const char* error = jnode_GetErrorPtr();
   Outcome out{tree != nullptr, 0};
   if (tree != nullptr) {
@@ -32,7 +35,7 @@ Outcome check(jnode* tree, const char* text, size_t length, const char* end_ptr,
     return out;
   }
   fuzz::require(error != nullptr, "failed parse left no error pointer");
-  const size_t last = length == 0 ? 0 : length - 1;
+  const size_t last = strict ? length : length == 0 ? 0 : length - 1;
   fuzz::require(error >= text && error <= text + last, "error pointer outside the text");
   if (end_wanted) fuzz::require(end_ptr == error, "parse end differs from the error pointer");
   out.end = static_cast<size_t>(error - text);
@@ -46,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options = data[0];
   const bool require_terminated = (options & 1) != 0;
   const bool want_end = (options & 2) != 0;
-  const unsigned flags = (options >> 2) & 0xFu;
+  const unsigned flags = (options >> 2) & 0x1Fu;
   ++data;
   --size;
 
@@ -70,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jnode* flagged = jnode_ParseWithFlags(exact.get(), size, end_slot, flags);
   fuzz::require((flagged == nullptr) == (jnode_GetErrorMessage() != nullptr),
                 "message and result disagree");
+  fuzz::require((flagged == nullptr) == (jnode_GetErrorCode() != 0), "code and result disagree");
+  fuzz::require(jnode_GetErrorMessage() == jnode_ErrorMessage(jnode_GetErrorCode()),
+                "the code does not name the message");
   check(flagged == nullptr ? nullptr : jnode_Duplicate(flagged, 1), exact.get(), size, end,
-        want_end);
+        want_end, (flags & JNODE_PARSE_STRICT) != 0);
   jnode* lenient = jnode_ParseWithLengthOpts(exact.get(), size, nullptr, 0);
   if (flags == 0) {
     fuzz::require((flagged == nullptr) == (lenient == nullptr), "flags 0 is not the default");
@@ -80,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (flagged != nullptr && (flags & (JNODE_PARSE_COMMENTS | JNODE_PARSE_TRAILING_COMMAS)) == 0) {
     fuzz::require(lenient != nullptr, "read with flags, refused by the default reader");
-    fuzz::require(fuzz::same_tree(flagged, lenient), "flags changed the tree");
+    if ((flags & JNODE_PARSE_RAW_NUMBERS) == 0) {
+      fuzz::require(fuzz::same_tree(flagged, lenient), "flags changed the tree");
+    }
   }
   jnode_Delete(lenient);
   jnode_Delete(flagged);

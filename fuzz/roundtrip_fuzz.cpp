@@ -7,8 +7,12 @@
 // gone, and printing into a caller's buffer of a fuzzed size either fails or
 // yields the very same text. The indented layout, at a fuzzed width, reads
 // back as the same tree and differs from the compact text by blanks alone.
+// Every finite number reads back as the very same double from each layout
+// (an Int as the same integer), whatever the tolerance of jnode_Compare.
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fuzz_support.h"
 
@@ -28,6 +32,35 @@ jnode* reparse(const std::string& text) {
   return tree;
 }
 
+// Walks both trees side by side: the same shape, every Int read back as the
+// same Int, every finite Number as a number of the very same bits (it may
+// come back as an Int: 100.0 prints as 100), and every non-finite one as the
+// null it prints as.
+void require_same_numbers(const jnode* original, const jnode* reread) {
+  std::vector<std::pair<const jnode*, const jnode*>> pending{{original, reread}};
+  while (!pending.empty()) {
+    auto [x, y] = pending.back();
+    pending.pop_back();
+    fuzz::require(y != nullptr, "reparsed tree lost an item");
+    const int kind = fuzz::kind(x);
+    if (kind == jnode_Int) {
+      fuzz::require(fuzz::kind(y) == jnode_Int && y->valueint == x->valueint,
+                    "an integer changed in the round trip");
+    } else if (kind == jnode_Number && !std::isfinite(x->valuedouble)) {
+      fuzz::require(fuzz::kind(y) == jnode_Null, "a non-finite number did not print as null");
+    } else if (kind == jnode_Number) {
+      fuzz::require(fuzz::kind(y) == jnode_Number || fuzz::kind(y) == jnode_Int,
+                    "a number came back as another kind");
+      fuzz::require(std::memcmp(&x->valuedouble, &y->valuedouble, sizeof(double)) == 0,
+                    "a double changed in the round trip");
+    }
+    const jnode* cx = x->child;
+    const jnode* cy = y->child;
+    for (; cx != nullptr && cy != nullptr; cx = cx->next, cy = cy->next) pending.push_back({cx, cy});
+    fuzz::require(cx == nullptr && cy == nullptr, "reparsed tree has another shape");
+  }
+}
+
 // The buffer size is taken from the input's last byte: mostly close to the
 // text length, where the fit is decided, sometimes anywhere below it.
 int preallocated_size(size_t text_length, uint8_t pick) {
@@ -40,6 +73,7 @@ void check_layout(const jnode* tree, bool format, bool comparable, uint8_t pick)
   const std::string first = print(tree, format);
 
   jnode* second_tree = reparse(first);
+  require_same_numbers(tree, second_tree);
   if (comparable) {
     fuzz::require(jnode_Compare(tree, second_tree, 1) == 1, "reparsed tree compares unequal");
   }
@@ -74,6 +108,7 @@ void check_indented(const jnode* tree, bool comparable, uint8_t pick) {
   std::string text = fuzz::take_text(jnode_PrintIndented(tree, spaces), &ok);
   fuzz::require(ok, "indented print of a parsed tree failed");
   jnode* back = reparse(text);
+  require_same_numbers(tree, back);
   if (comparable) {
     fuzz::require(jnode_Compare(tree, back, 1) == 1, "indented text reads back unequal");
   }

@@ -4,11 +4,13 @@
 // differences, each skipped on purpose:
 //  - nesting: jnode stops at JNODE_NESTING_LIMIT levels, simdjson at 1024,
 //    so a text that jnode refuses for its depth is not compared;
-//  - very large numbers: simdjson refuses a number whose value is beyond the
-//    double range (1e400) and jnode reads it as infinity, as RFC 8259 lets a
-//    reader choose; likewise an integer outside the 64-bit range;
-//  - a leading byte order mark: jnode skips it (as its default reader does,
-//    in texts of five bytes or more); simdjson leaves it to the caller.
+//  - very large integers: both refuse a number beyond the double range
+//    (1e400), but simdjson also refuses an integer outside the 64-bit range,
+//    which jnode reads as a Number;
+//  - an escaped NUL: jnode refuses "\u0000", which its NUL-terminated texts
+//    cannot hold, and simdjson reads it;
+//  - a leading byte order mark: jnode skips it (as its default reader
+//    does); simdjson leaves it to the caller.
 // Also: strict acceptance with the duplicate-key check implies acceptance
 // without it, and a refusal it adds is for a duplicate key.
 #include <simdjson.h>
@@ -44,12 +46,9 @@ bool same_number(const jnode* item, simdjson::dom::element value) {
   }
 }
 
-// A jnode string ends at its first NUL byte (a "\u0000" escape); compare
-// up to there.
+// Strict reading refuses "\u0000", so an accepted text holds no NUL.
 bool same_text(const char* mine, std::string_view theirs) {
   const size_t length = std::strlen(mine);
-  const size_t nul = theirs.find('\0');
-  if (nul != std::string_view::npos) theirs = theirs.substr(0, nul);
   return theirs.size() == length && std::memcmp(mine, theirs.data(), length) == 0;
 }
 
@@ -101,13 +100,12 @@ bool same_value(const jnode* item, simdjson::dom::element value) {
   return false;
 }
 
-// Whether the tree holds a number simdjson may refuse: an infinity, or a
-// Number of 2^63 or more in magnitude, which an integer literal outside the
-// 64-bit range reads as.
+// Whether the tree holds a number simdjson may refuse: a Number of 2^63 or
+// more in magnitude, which an integer literal outside the 64-bit range reads
+// as.
 bool has_huge_number(const jnode* item) {
   for (; item != nullptr; item = item->next) {
-    if ((item->type & 0xFF) == jnode_Number &&
-        (std::isinf(item->valuedouble) || std::fabs(item->valuedouble) >= 9223372036854775808.0)) {
+    if ((item->type & 0xFF) == jnode_Number && std::fabs(item->valuedouble) >= 9223372036854775808.0) {
       return true;
     }
     if (has_huge_number(item->child)) return true;
@@ -123,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   jnode* tree = jnode_ParseWithFlags(exact.get(), size, nullptr, JNODE_PARSE_STRICT);
   const char* message = jnode_GetErrorMessage();
+  const int code = jnode_GetErrorCode();
   if (tree != nullptr) {
     fuzz::require(message == nullptr, "message left set after a successful parse");
     fuzz::require(fuzz::lists_are_sound(tree), "parsed tree has broken sibling lists");
@@ -141,10 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   jnode_Delete(unique);
 
   const bool byte_order_mark = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0;
-  const std::string depth_message =
-      "nesting deeper than " + std::to_string(JNODE_NESTING_LIMIT) + " levels";
-  const bool too_deep = tree == nullptr && depth_message == message;
-  if (byte_order_mark || too_deep) {
+  const bool too_deep = tree == nullptr && code == jnode_ErrorNestingTooDeep;
+  const bool escaped_nul = tree == nullptr && code == jnode_ErrorEscapedNul;
+  if (byte_order_mark || too_deep || escaped_nul) {
     jnode_Delete(tree);
     return 0;
   }

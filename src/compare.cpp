@@ -1,16 +1,21 @@
-// Deep copy (onto the heap or into an arena) and structural comparison (the
-// double equality rule itself is in internal.h). Both tree walks recurse once
-// per nesting level and iterate along each sibling list, keeping each frame
-// to a few pointers.
+// Deep copy (onto the heap or into an arena) and structural comparison; the
+// double equality rule itself is inline in internal.h. Both walks
+// keep their path in walk.h's paths rather than on the C stack, so that no
+// tree is too deep for them: the copy grows its path through the hooks (and
+// fails cleanly when it cannot), the comparison, which cannot fail, falls
+// back on re-reading the trees when its path cannot grow.
 #include <cmath>
 #include <cstring>
 
 #include "arena.h"
 #include "internal.h"
+#include "list.h"
+#include "walk.h"
 
-using namespace jnode_detail;
-
+namespace jnode_detail {
 namespace {
+
+// ---- copy ------------------------------------------------------------------
 
 // The item alone: copies of its text and key made through `memory`, except
 // a constant key of the caller's, which is shared. The reference flag and
@@ -47,23 +52,53 @@ jnode* duplicate_item(const jnode* item, const allocation& memory) {
   return copy;
 }
 
+// A source item whose children are being copied, and its copy.
+struct copy_frame {
+  const jnode* source;
+  jnode* copy;
+};
+
+// Items are copied in preorder, as they are met, and linked at once (the
+// copy's lists are sound at every step), so a failure releases everything
+// made so far with the copy's root. Every item with children is descended
+// into, whatever its kind.
 jnode* duplicate_tree(const jnode* item, const allocation& memory) {
-  jnode* copy = duplicate_item(item, memory);
-  if (copy == nullptr) return nullptr;
-  for (const jnode* child = item->child; child != nullptr; child = child->next) {
-    jnode* child_copy = duplicate_tree(child, memory);
-    if (child_copy == nullptr) {
-      jnode_Delete(copy);  // takes the children copied so far with it
-      return nullptr;
+  jnode* root = duplicate_item(item, memory);
+  if (root == nullptr) return nullptr;
+  growable_path<copy_frame> path(memory);  // the frames above `from`
+  const jnode* from = item;        // the source whose children are copied
+  jnode* into = root;              // its copy, whose list grows
+  const jnode* source = item->child;
+  for (;;) {
+    if (source == nullptr) {  // that list is done
+      if (path.empty()) return root;
+      source = from->next;
+      from = path.top().source;
+      into = path.top().copy;
+      path.pop();
+      continue;
     }
-    add_item_to_array(copy, child_copy);
+    jnode* copy = duplicate_item(source, memory);
+    if (copy == nullptr) break;
+    list_append(into, copy);  // a fresh copy's list always names its last child
+    if (source->child != nullptr) {
+      if (!path.push({from, into})) break;
+      from = source;
+      into = copy;
+      source = source->child;
+    } else {
+      source = source->next;
+    }
   }
-  return copy;
+  jnode_Delete(root);
+  return nullptr;
 }
+
+// ---- comparison ------------------------------------------------------------
 
 // The kind two items are compared as, or jnode_Invalid when they cannot be
 // equal: an Int meets a Number as a Number; flags play no part.
-int comparison_kind(const jnode* a, const jnode* b) {
+[[gnu::always_inline]] inline int comparison_kind(const jnode* a, const jnode* b) {
   const int kind_a = kind_of(a);
   const int kind_b = kind_of(b);
   int kind = kind_a;
@@ -88,66 +123,160 @@ int comparison_kind(const jnode* a, const jnode* b) {
   }
 }
 
-bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive);
+// Two items compared with each other: `a` plays the left side. A side is
+// null where the other has no counterpart (a missing key, a shorter list).
+// `back` marks the pairs of the second pass over an object's members.
+struct item_pair {
+  const jnode* a;
+  const jnode* b;
+  bool back;
+};
 
-// Every member of `a` has a match in `b` under the same key (first found).
-bool members_found_in(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
-  for (const jnode* member = a->child; member != nullptr; member = member->next) {
-    const jnode* match = get_object_item(b, member->string, case_sensitive);
-    if (match == nullptr || !compare_items(member, match, case_sensitive)) return false;
-  }
-  return true;
-}
+enum class verdict { differ, equal, open };
 
-// The pass back from `b` to `a`, once members_found_in(a, b) has held. A
-// member of `b` that is the first under its key was already compared with
-// the first match in `a` (key matching is an equivalence and the comparison
-// symmetric), so only its key is looked up again; comparing it once more
-// would double the work at every nesting level, 2^depth for nested objects.
-// Later members under a repeated key still get their own comparison.
-bool members_found_back(const jnode* b, const jnode* a, jnode_bool case_sensitive) {
-  for (const jnode* member = b->child; member != nullptr; member = member->next) {
-    const jnode* match = get_object_item(a, member->string, case_sensitive);
-    if (match == nullptr) return false;
-    if (get_object_item(b, member->string, case_sensitive) == member) continue;
-    if (!compare_items(member, match, case_sensitive)) return false;
-  }
-  return true;
-}
-
-bool compare_items(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
-  if (a == nullptr || b == nullptr || kind_of(a) == jnode_Invalid) return false;
+// The comparison of one pair by itself: an open pair is equal when all its
+// children are.
+[[gnu::always_inline]] inline verdict judge(const item_pair& pair) {
+  const jnode* a = pair.a;
+  const jnode* b = pair.b;
+  if (a == nullptr || b == nullptr || kind_of(a) == jnode_Invalid) return verdict::differ;
   const int kind = comparison_kind(a, b);
-  if (kind == jnode_Invalid) return false;
-  if (a == b) return true;
+  if (kind == jnode_Invalid) return verdict::differ;
+  if (a == b) return verdict::equal;
   switch (kind) {
     case jnode_Bool:
     case jnode_Int:
-      return a->valueint == b->valueint;
+      return a->valueint == b->valueint ? verdict::equal : verdict::differ;
     case jnode_Null:
-      return true;
+      return verdict::equal;
     case jnode_Number:
-      return compare_double(a->valuedouble, b->valuedouble) != 0;
+      return compare_double(a->valuedouble, b->valuedouble) ? verdict::equal : verdict::differ;
     case jnode_String:
     case jnode_Raw:
       return a->valuestring != nullptr && b->valuestring != nullptr &&
-             std::strcmp(a->valuestring, b->valuestring) == 0;
-    case jnode_Array: {
-      const jnode* x = a->child;
-      const jnode* y = b->child;
-      for (; x != nullptr && y != nullptr; x = x->next, y = y->next) {
-        if (!compare_items(x, y, case_sensitive)) return false;
-      }
-      return x == y;  // both lists ended together
-    }
+                     std::strcmp(a->valuestring, b->valuestring) == 0
+                 ? verdict::equal
+                 : verdict::differ;
+    case jnode_Array:
     case jnode_Object:
-      return members_found_in(a, b, case_sensitive) && members_found_back(b, a, case_sensitive);
+      return verdict::open;
     default:
-      return false;
+      return verdict::differ;
   }
 }
 
+// The pairs below an open pair, for the walk and for bounded_path. Arrays
+// pair their elements in order; past the shorter list an element meets
+// null. An object pairs each member of `a` with the first member of `b`
+// under its key, then each member of `b` with the first of `a` under its
+// key; the second pass leaves out a member of `b` that is the first under
+// its key: the first pass already compared that very pair (key matching is
+// an equivalence and the comparison symmetric), so every pair is compared
+// once and equal nested objects cost linear time in their depth. Only its
+// key is looked up again, as a member without a counterpart still differs.
+struct pair_tree {
+  using node = item_pair;
+  jnode_bool case_sensitive;
+
+  static bool same(const node& x, const node& y) {
+    return x.a == y.a && x.b == y.b && x.back == y.back;
+  }
+  // Shared lists on both sides let one pair be compared at two places.
+  static bool shares(const node& n) {
+    return (n.a != nullptr && (n.a->type & jnode_Reference)) ||
+           (n.b != nullptr && (n.b->type & jnode_Reference));
+  }
+
+  [[gnu::always_inline]] bool first_child(const node& parent, node* child) const {
+    if (parent.a == nullptr || parent.b == nullptr || parent.a == parent.b) return false;
+    const int kind = comparison_kind(parent.a, parent.b);
+    if (kind == jnode_Array) {
+      if (parent.a->child == nullptr && parent.b->child == nullptr) return false;
+      *child = {parent.a->child, parent.b->child, false};
+      return true;
+    }
+    if (kind != jnode_Object) return false;
+    const jnode* member = parent.a->child;
+    if (member != nullptr) {
+      *child = {member, get_object_item(parent.b, member->string, case_sensitive), false};
+      return true;
+    }
+    return first_back(parent, parent.b->child, child);
+  }
+
+  // `next` may be `child` itself.
+  [[gnu::always_inline]] bool next_child(const node& parent, const node& child, node* next) const {
+    if (kind_of(parent.a) == jnode_Array) {
+      const jnode* a = child.a != nullptr ? child.a->next : nullptr;
+      const jnode* b = child.b != nullptr ? child.b->next : nullptr;
+      if (a == nullptr && b == nullptr) return false;
+      *next = {a, b, false};
+      return true;
+    }
+    const jnode* member = child.a->next;
+    if (child.back) return first_back(parent, member, next);
+    if (member != nullptr) {
+      *next = {member, get_object_item(parent.b, member->string, case_sensitive), false};
+      return true;
+    }
+    return first_back(parent, parent.b->child, next);
+  }
+
+  // The first pair of the second pass from `member` (a member of `b`) on.
+  bool first_back(const node& parent, const jnode* member, node* pair) const {
+    for (; member != nullptr; member = member->next) {
+      const jnode* match = get_object_item(parent.a, member->string, case_sensitive);
+      if (match != nullptr &&
+          get_object_item(parent.b, member->string, case_sensitive) == member) {
+        continue;
+      }
+      *pair = {member, match, true};
+      return true;
+    }
+    return false;
+  }
+};
+
 }  // namespace
+
+// The walk is preorder over the pairs. `parent` is the open pair whose
+// children are in hand; the path holds the open pairs above it, so a pair
+// of containers of scalars never touches the path. `window` and `records`
+// narrow the fallback's storage for tests; growth is tried only with the
+// full window.
+jnode_bool compare_trees(const jnode* a, const jnode* b, jnode_bool case_sensitive,
+                         size_t window, size_t records) {
+  item_pair parent{a, b, false};
+  const verdict first = judge(parent);
+  if (first != verdict::open) return first == verdict::equal ? 1 : 0;
+  const pair_tree tree{case_sensitive};
+  bounded_path<pair_tree, compare_window, compare_records> path(tree, window == compare_window,
+                                                                 window, records);
+  item_pair child{};
+  bool more = tree.first_child(parent, &child);
+  for (;;) {
+    while (more) {
+      const verdict v = judge(child);
+      if (v == verdict::differ) return 0;
+      if (v == verdict::open) {
+        path.push(parent);
+        parent = child;
+        more = tree.first_child(parent, &child);
+      } else {
+        more = tree.next_child(parent, child, &child);
+      }
+    }
+    if (path.empty()) return 1;
+    const item_pair done = parent;  // all its children are equal
+    parent = path.top();
+    path.pop();
+    more = tree.next_child(parent, done, &child);
+  }
+}
+
+}  // namespace jnode_detail
+
+using namespace jnode_detail;
 
 namespace jnode_detail {
 
@@ -165,7 +294,7 @@ jnode* jnode_Duplicate(const jnode* item, jnode_bool recurse) {
 }
 
 jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensitive) {
-  return compare_items(a, b, case_sensitive) ? 1 : 0;
+  return compare_trees(a, b, case_sensitive, compare_window, compare_records);
 }
 
 }  // extern "C"

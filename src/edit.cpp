@@ -115,7 +115,7 @@ void jnode_DeleteItemFromObjectCaseSensitive(jnode* object, const char* string) 
 }
 
 jnode_bool jnode_InsertItemInArray(jnode* array, int which, jnode* newitem) {
-  if (which < 0) return 0;
+  if (which < 0 || array == nullptr || !accepts_children(array)) return 0;
   jnode* after = get_array_item(array, static_cast<size_t>(which));
   if (after == nullptr) return add_item_to_array(array, newitem);
   if (newitem == nullptr) return 0;

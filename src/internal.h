@@ -1,6 +1,6 @@
 // Records and helpers that more than one source file of the library needs.
 // Everything here has hidden visibility and lives in jnode_detail; this
-// header is never installed and never included outside jnode/.
+// header is never installed and never included outside src/.
 #ifndef JNODE_INTERNAL_H
 #define JNODE_INTERNAL_H
 
@@ -10,6 +10,34 @@
 #include <cstring>
 
 #include "jnode/jnode.h"
+
+// A bare-metal target: M-profile ARM, or newlib without an operating system.
+// There is no thread pointer (with newlib on M-profile ARM, thread_local
+// calls __aeabi_read_tp, which nothing provides) and no random source.
+#if (defined(__ARM_ARCH_PROFILE) && __ARM_ARCH_PROFILE == 'M') ||                                \
+    (defined(__NEWLIB__) && !defined(__linux__) && !defined(__unix__) && !defined(__CYGWIN__) && \
+     !defined(__rtems__))
+#define JNODE_BARE_METAL 1
+#else
+#define JNODE_BARE_METAL 0
+#endif
+
+// Storage of per-thread state (the failure record, the query budget of the
+// tests): one per thread wherever the C library has threads, one plain static
+// on bare metal, where the library is then single-threaded, as jnode.h says.
+// An RTOS with thread-local storage opts back in with
+// JNODE_THREAD_LOCAL_ERRORS=1; 0 forces the static anywhere.
+#if defined(JNODE_THREAD_LOCAL_ERRORS)
+#if JNODE_THREAD_LOCAL_ERRORS
+#define JNODE_ERROR_STORAGE thread_local
+#else
+#define JNODE_ERROR_STORAGE
+#endif
+#elif JNODE_BARE_METAL
+#define JNODE_ERROR_STORAGE
+#else
+#define JNODE_ERROR_STORAGE thread_local
+#endif
 
 namespace jnode_detail {
 
@@ -35,6 +63,14 @@ inline jnode* jnode_New_Item(const internal_hooks* hooks) {
 // A NUL-terminated copy through `hooks`; null for a null text or on failure.
 char* jnode_strdup(const char* string, const internal_hooks* hooks);
 
+// Sets the per-thread failure record behind jnode_GetErrorPtr and
+// jnode_GetErrorMessage (read.cpp); `message` is one of the texts of the
+// error codes, and a null one clears the record.
+void record_failure(const char* text, size_t position, const char* message);
+
+// False for a reference container and for a list whose first child's prev
+// is null: adding and inserting refuse both.
+bool accepts_children(const jnode* container);
 jnode_bool add_item_to_array(jnode* array, jnode* item);
 jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
                               const internal_hooks* hooks, jnode_bool constant_key);

@@ -22,16 +22,26 @@ char* jnode_strdup(const char* string, const internal_hooks* hooks) {
   return copy;
 }
 
+// A reference's list belongs to someone else, and a list whose head does not
+// name its last child cannot be appended to in constant time: both refuse,
+// so that the caller, who keeps the item, is told.
+bool accepts_children(const jnode* container) {
+  if (container->type & jnode_Reference) return false;
+  return container->child == nullptr || container->child->prev != nullptr;
+}
+
 jnode_bool add_item_to_array(jnode* array, jnode* item) {
-  if (item == nullptr || array == nullptr || array == item) return 0;
-  // A borrowed list whose head names no last child is left as it is.
+  if (item == nullptr || array == nullptr || array == item || !accepts_children(array)) return 0;
   list_append(array, item);
   return 1;
 }
 
 jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
                               const internal_hooks* hooks, jnode_bool constant_key) {
-  if (object == nullptr || string == nullptr || item == nullptr || object == item) return 0;
+  if (object == nullptr || string == nullptr || item == nullptr || object == item ||
+      !accepts_children(object)) {
+    return 0;
+  }
   char* new_key;
   int new_type;
   if (constant_key) {

@@ -3,7 +3,9 @@
 #include "key_set.h"
 
 #include <cstring>
+#if !JNODE_BARE_METAL
 #include <ctime>
+#endif
 
 #if defined(__has_include)
 #if defined(__linux__) && __has_include(<sys/random.h>)
@@ -93,14 +95,21 @@ hash_seed fresh_seed() {
   hash_seed seed;
   if (system_random(&seed)) return seed;
   // No random source: what address-space layout randomisation and the clock
-  // give. Weaker, but it still differs between processes and runs.
+  // give. Weaker, but it still differs between processes and runs. Bare metal
+  // has neither (and time() or clock() would need system calls a firmware
+  // may not provide), so there the seed is fixed by the firmware image.
   int on_stack = 0;
   const hash_seed mixed = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&on_stack)),
                            static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&shared_seed))};
+#if JNODE_BARE_METAL
+  uint64_t words[4] = {0, 0, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&fresh_seed)),
+                       0x9e3779b97f4a7c15ULL};
+#else
   uint64_t words[4] = {static_cast<uint64_t>(std::time(nullptr)),
                        static_cast<uint64_t>(std::clock()),
                        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&fresh_seed)),
                        0x9e3779b97f4a7c15ULL};
+#endif
   seed.k0 = keyed_hash(mixed, words, sizeof words);
   words[3] = seed.k0;
   seed.k1 = keyed_hash(mixed, words, sizeof words);

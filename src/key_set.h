@@ -33,7 +33,9 @@ struct hash_seed {
 
 // The process's seed, made once from the operating system's random source
 // where there is one (getrandom, getentropy), else from the addresses of
-// code and data, the stack and the clock. Cheap after the first call; a
+// code and data, the stack and the clock; on bare metal, which has no random
+// source and maybe no clock, from the addresses alone, so one firmware image
+// always has the same seed there. Cheap after the first call; a
 // thread that asks while another is making it gets a seed of its own for
 // that call, so a table must keep the seed it was built with.
 hash_seed process_seed();

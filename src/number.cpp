@@ -1,7 +1,8 @@
 // Number text conversion in both directions, shared by the reader and the
 // writer: the scanner of a literal and decimal text to a correctly rounded
-// double, and a double to the digits "%1.15g" / "%1.17g" would print, with
-// their layout.
+// double, and a double to the shortest of the "%1.15g", "%1.16g" and
+// "%1.17g" texts that reads back to it, with the layout printf gives that
+// precision.
 //
 // Everything runs on the stack with integer arithmetic and no help from the
 // C++ runtime: the common cases take 64- and 128-bit products (the 128-bit
@@ -237,7 +238,7 @@ struct power_builder {
   }
 };
 
-constexpr power_of_five_table make_powers_of_five() {
+[[maybe_unused]] constexpr power_of_five_table make_powers_of_five() {
   power_of_five_table table{};
   power_builder value{};
   value.set_power_of_two(0);
@@ -254,6 +255,14 @@ constexpr power_of_five_table make_powers_of_five() {
   return table;
 }
 
+#if !JNODE_SIZE_FIRST
+}  // namespace
+
+// Declared in number.h, where the scanner's inline route reads it.
+constexpr power_of_five_table powers_of_five = make_powers_of_five();
+
+namespace {
+#endif
 
 // ------------------------------------------------------- reader helpers
 
@@ -283,7 +292,9 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
 
   // The first 19 significant digits w: the value lies in [w, w + 1) times
   // 10^(point - 19), and when both ends round to the same double, so does
-  // the value. Only the rare rest needs the big integers.
+  // the value. Only the rare rest needs the big integers (size-first builds
+  // take them for every literal that comes here).
+#if !JNODE_SIZE_FIRST
   {
     uint64_t w = 0;
     int count = 0;
@@ -316,6 +327,7 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
       return low;
     }
   }
+#endif
 
   // Up to kept_digits digits, nine at a time, from both runs.
   big_natural digits(0);
@@ -363,9 +375,11 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
 // Appends the run of digits at `p` to `*significand` (wrapping harmlessly
 // past 19 digits) and returns its end. Eight bytes are looked at together
 // while eight remain: a short run is shifted to the top of the word behind
-// zero bytes and converted the same way.
+// zero bytes and converted the same way (not in size-first builds, which
+// keep the byte loop alone).
 inline const unsigned char* take_digits(const unsigned char* p, const unsigned char* limit,
                                         uint64_t* significand) {
+#if !JNODE_SIZE_FIRST
   if constexpr (std::endian::native == std::endian::little) {
     while (limit - p >= 8) {
       uint64_t word;
@@ -383,6 +397,7 @@ inline const unsigned char* take_digits(const unsigned char* p, const unsigned c
       return p + count;
     }
   }
+#endif
   for (; p < limit && is_digit(*p); ++p) *significand = *significand * 10 + (*p - '0');
   return p;
 }
@@ -568,9 +583,9 @@ constexpr int exact_route_high = 14;
 
 // The printf digits for a normal double of magnitude 1e-6 to 1e15, computed
 // in integers: the 15-digit rounding is read back by one correctly rounded
-// division (both operands exact), which is what a correct reader returns.
-// False outside that range.
-bool exact_route(double d, general_digits& g) {
+// division (both operands exact), which is what a correct reader returns,
+// the 16-digit one by the reader's conversion. False outside that range.
+[[maybe_unused]] bool exact_route(double d, general_digits& g) {
   const uint64_t bits = std::bit_cast<uint64_t>(d);
   const int biased = static_cast<int>(bits >> 52 & 0x7FF);
   const int binary_exponent = biased - 1023;  // floor(log2 |d|) for normals
@@ -591,17 +606,23 @@ bool exact_route(double d, general_digits& g) {
   if (exponent < exact_route_low) return false;
 
   g.negative = (bits >> 63) != 0;
+  const double magnitude = std::bit_cast<double>(bits & ~(uint64_t{1} << 63));
   const uint64_t n15 = round_shifted(scaled, shift);
-  const double back = static_cast<double>(n15) / exact_powers_of_ten[scale];
-  // Most texts read back as exactly the value; only the others need the rule.
-  if (back == std::bit_cast<double>(bits & ~(uint64_t{1} << 63)) ||
-      compare_double(g.negative ? -back : back, d)) {
+  // Most values read back from 15 digits; a 16-digit significand is no
+  // longer an exact double, so its read-back takes the reader's conversion.
+  if (static_cast<double>(n15) / exact_powers_of_ten[scale] == magnitude) {
     g.precision = 15;
     set_rounded(g, n15, exponent);
-  } else {
-    g.precision = 17;
-    set_rounded(g, round_shifted(multiply_wide(pow10_wide(scale + 2), m), shift), exponent);
+    return true;
   }
+  const uint64_t n16 = round_shifted(multiply_wide(pow10_wide(scale + 1), m), shift);
+  if (decimal_to_double(n16, -(scale + 1)) == magnitude) {
+    g.precision = 16;
+    set_rounded(g, n16, exponent);
+    return true;
+  }
+  g.precision = 17;
+  set_rounded(g, round_shifted(multiply_wide(pow10_wide(scale + 2), m), shift), exponent);
   return true;
 }
 
@@ -629,7 +650,11 @@ bool table_scaled_floor(uint64_t m, int e, int scale, uint64_t* floor, bool* ine
   const int zeros = std::countl_zero(m);
   m <<= zeros;
   e -= zeros;
+#if JNODE_SIZE_FIRST
+  const power_of_five power = small_power_of_five(scale);
+#else
   const power_of_five& power = powers_of_five.entries[scale - smallest_power_of_five];
+#endif
   const wide_product upper = multiply_64(m, power.high);
   const wide_product lower = multiply_64(m, power.low);
   // The 192-bit product p2:p1:p0 and the point `shift` bits above its end.
@@ -670,8 +695,8 @@ bool table_scaled_floor(uint64_t m, int e, int scale, uint64_t* floor, bool* ine
 
 // Every double the exact route leaves: zero, subnormals, and magnitudes
 // beyond 1e-6 to 1e15. One exact division gives 18 or 19 digits and the
-// remainder; both roundings come from them, and the 15-digit one is read
-// back with the reader's own conversion.
+// remainder; every rounding comes from them, and the 15- and 16-digit ones
+// are read back with the reader's own conversion.
 void big_route(double d, general_digits& g) {
   const uint64_t bits = std::bit_cast<uint64_t>(d);
   g.negative = (bits >> 63) != 0;
@@ -706,17 +731,15 @@ void big_route(double d, general_digits& g) {
   const int digits = long_floor ? 19 : 18;
   const int exponent = estimate + (long_floor ? 1 : 0);
 
-  round_digits(g, 15, floor, digits, inexact, exponent);
-  const double back = decimal_to_double(g.significand, g.exponent - (g.count - 1));
-  if (!compare_double(g.negative ? -back : back, d)) {
-    round_digits(g, 17, floor, digits, inexact, exponent);
+  const double magnitude = std::bit_cast<double>(bits & ~(uint64_t{1} << 63));
+  for (int precision = 15; precision < 17; ++precision) {
+    round_digits(g, precision, floor, digits, inexact, exponent);
+    if (decimal_to_double(g.significand, g.exponent - (g.count - 1)) == magnitude) return;
   }
+  round_digits(g, 17, floor, digits, inexact, exponent);
 }
 
 }  // namespace
-
-// Declared in number.h, where the scanner's inline route reads it.
-constexpr power_of_five_table powers_of_five = make_powers_of_five();
 
 // ------------------------------------------------------------------ reading
 
@@ -834,7 +857,11 @@ scanned_number scan_literal(const unsigned char* const start, const unsigned cha
 
 size_t format_double(double d, char* out) {
   general_digits g;
+#if JNODE_SIZE_FIRST
+  big_route(d, g);  // one route for every double
+#else
   if (!exact_route(d, g)) big_route(d, g);
+#endif
   write_general(out, g);
   return general_length(g);
 }

@@ -2,8 +2,8 @@
 // both directions. Reading: one scanner for a literal at a cursor, which
 // gives its kind, values, end and (for the strict grammar) its first fault,
 // with no buffer or item of the reader's. Writing: integers as "%lld" would
-// print them, floating numbers with 15 significant digits when that text
-// reads back equal under the double rule, else with 17.
+// print them, floating numbers with the fewest of 15, 16 or 17 significant
+// digits that read back to the very same double.
 //
 // What sits here is inline because the reader or the writer calls it per
 // value; the rest, including the scanner itself, is in number.cpp.
@@ -23,27 +23,28 @@ namespace jnode_detail {
 // The decimal point the reader and writer use: always '.'.
 inline unsigned char get_decimal_point() { return '.'; }
 
-// Every power of ten that fits in 64 bits.
-constexpr uint64_t powers_of_ten[] = {1ULL,
-                                      10ULL,
-                                      100ULL,
-                                      1000ULL,
-                                      10000ULL,
-                                      100000ULL,
-                                      1000000ULL,
-                                      10000000ULL,
-                                      100000000ULL,
-                                      1000000000ULL,
-                                      10000000000ULL,
-                                      100000000000ULL,
-                                      1000000000000ULL,
-                                      10000000000000ULL,
-                                      100000000000000ULL,
-                                      1000000000000000ULL,
-                                      10000000000000000ULL,
-                                      100000000000000000ULL,
-                                      1000000000000000000ULL,
-                                      10000000000000000000ULL};
+// Every power of ten that fits in 64 bits. Inline, so that the reader, the
+// writer and the number module share one copy.
+inline constexpr uint64_t powers_of_ten[] = {1ULL,
+                                             10ULL,
+                                             100ULL,
+                                             1000ULL,
+                                             10000ULL,
+                                             100000ULL,
+                                             1000000ULL,
+                                             10000000ULL,
+                                             100000000ULL,
+                                             1000000000ULL,
+                                             10000000000ULL,
+                                             100000000000ULL,
+                                             1000000000000ULL,
+                                             10000000000000ULL,
+                                             100000000000000ULL,
+                                             1000000000000000ULL,
+                                             10000000000000000ULL,
+                                             100000000000000000ULL,
+                                             1000000000000000000ULL,
+                                             10000000000000000000ULL};
 
 // The full 128-bit product of two 64-bit words.
 struct wide_product {
@@ -78,6 +79,26 @@ inline wide_product multiply_64(uint64_t a, uint64_t b) {
 // significand * 10^exponent10 correctly rounded (ties to even), any inputs.
 double decimal_to_double(uint64_t significand, int64_t exponent10);
 
+// Truncated 128-bit significands of the powers of five: 5^q is about
+// high:low * 2^binary_exponent with the top bit of high set. number.cpp
+// keeps every one in [smallest_power_of_five, largest_power_of_five] in a
+// table, each at most one unit below the true value.
+struct power_of_five {
+  uint64_t high;
+  uint64_t low;
+  int32_t binary_exponent;
+};
+constexpr int smallest_power_of_five = -342;  // below, every 19-digit value is zero
+constexpr int largest_power_of_five = 308;    // above, every one is infinite
+
+// Size-first builds (number_small.cpp) instead of that table: 5^q for q in
+// the same range from 34 entries, at most two units of the last bit below
+// the table's entry and equal to it for q in 0..55; and the one-product
+// conversion over them, which gives the same answers as the table's where
+// it gives one, and false in a wider band around each rounding boundary.
+power_of_five small_power_of_five(int q);
+bool small_decimal(uint64_t significand, int64_t exponent10, double* number);
+
 // ---- reading
 
 // The bytes a number literal can start with: a sign or a digit.
@@ -101,8 +122,8 @@ struct scanned_number {
 
 // Every power of ten a double holds exactly (1e22 is the largest).
 inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // When the significand and the power of ten are both exact doubles, one
 // multiplication or division rounds correctly; nothing else is attempted.
@@ -114,19 +135,17 @@ inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* numb
   return true;
 }
 
-// Truncated 128-bit significands of the powers of five: 5^q is about
-// high:low * 2^binary_exponent with the top bit of high set, and the stored
-// value is at most one unit below the true one.
-struct power_of_five {
-  uint64_t high;
-  uint64_t low;
-  int32_t binary_exponent;
-};
-constexpr int smallest_power_of_five = -342;  // below, every 19-digit value is zero
-constexpr int largest_power_of_five = 308;    // above, every one is infinite
+// Every power of five in [smallest_power_of_five, largest_power_of_five],
+// each within one unit below the true value.
 struct power_of_five_table {
   power_of_five entries[largest_power_of_five - smallest_power_of_five + 1];
 };
+#if JNODE_SIZE_FIRST
+// Size-first builds take the powers from number_small.cpp's 34 entries.
+inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
+  return small_decimal(significand, exponent10, number);
+}
+#else
 // Built at compile time in number.cpp.
 extern const power_of_five_table powers_of_five;
 
@@ -176,10 +195,10 @@ inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* numbe
   }
   const int64_t biased = exponent2 + 52 + 1023;
   if (biased < 1 || biased > 2046) return false;
-  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) |
-                                  (mantissa & ((uint64_t{1} << 52) - 1)));
+  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1)));
   return true;
 }
+#endif
 
 inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
@@ -330,7 +349,14 @@ scanned_number scan_literal(const unsigned char* start, const unsigned char* lim
 // bits. A literal with no digit to convert faults at `start`; in strict mode
 // one that breaks the grammar faults at the first byte that does. Works in
 // place on the text: nothing is copied or allocated. Inline: the common
-// literal away from the end of the text is settled here, per value.
+// literal away from the end of the text is settled here, per value (not in
+// size-first builds, which keep one copy of the scanner).
+#if JNODE_SIZE_FIRST
+inline scanned_number scan_number(const unsigned char* start, const unsigned char* limit,
+                                  number_mode mode) {
+  return scan_literal(start, limit, mode);
+}
+#else
 [[gnu::always_inline]] inline scanned_number scan_number(const unsigned char* start,
                                                          const unsigned char* limit,
                                                          number_mode mode) {
@@ -338,6 +364,7 @@ scanned_number scan_literal(const unsigned char* start, const unsigned char* lim
   if (limit - start >= common_reach && scan_common(start, &number)) return number;
   return scan_literal(start, limit, mode);
 }
+#endif
 
 // ---- writing
 
@@ -426,8 +453,8 @@ inline size_t format_int64(int64_t value, char* out) {
   return static_cast<size_t>(digits + negative);
 }
 
-// A finite d as "%1.15g" prints it when that text reads back equal under
-// compare_double, else as "%1.17g"; returns the length (no NUL).
+// A finite d as the first of "%1.15g", "%1.16g" and "%1.17g" whose text
+// reads back to the very same double; returns the length (no NUL).
 size_t format_double(double d, char* out);
 
 // A Number's text: format_double for a finite value, else "null" (JSON has

@@ -292,4 +292,21 @@ int jnode_PatchApply(jnode** document, const jnode* patch, size_t* failed_operat
   return jnode_PatchOk;
 }
 
+const char* jnode_PatchMessage(int code) {
+  switch (code) {
+    case jnode_PatchMalformed:
+      return "malformed operation";
+    case jnode_PatchInvalidPointer:
+      return "invalid JSON Pointer";
+    case jnode_PatchNotFound:
+      return "no such location";
+    case jnode_PatchTestFailed:
+      return "test failed";
+    case jnode_PatchNoMemory:
+      return "out of memory";
+    default:
+      return nullptr;
+  }
+}
+
 }  // extern "C"

@@ -31,8 +31,7 @@ uint64_t mix(uint64_t hash) {
 
 // A structural hash of every container of the two trees, made once, bottom
 // up, before the walk: items equal_values finds equal mostly hash alike (all
-// but numbers within the tolerance yet of different bits, and objects that
-// repeat a key, which then only cost a larger patch). Equal hashes are
+// but objects that repeat a key, which then only cost a larger patch). Equal hashes are
 // confirmed by equal_values, so a pair of equal subtrees is walked once, at
 // the highest level where it meets, and unequal ones are passed over by
 // their hashes alone. Texts go through the keyed hash, so that input cannot

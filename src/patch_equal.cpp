@@ -10,9 +10,26 @@
 
 namespace jnode_detail {
 
+namespace {
+
+// The Int's value exactly: the double is an integer inside the 64-bit range
+// that converts to that very value (an Int's own valuedouble is only its
+// nearest double, so it cannot decide).
+bool int_equals_double(int64_t integer, double number) {
+  if (!(number >= -0x1p63 && number < 0x1p63)) return false;  // NaN fails too
+  const auto truncated = static_cast<int64_t>(number);
+  return static_cast<double>(truncated) == number && truncated == integer;
+}
+
+}  // namespace
+
 bool same_number(const jnode* a, const jnode* b) {
-  if (kind_of(a) == jnode_Int && kind_of(b) == jnode_Int) return a->valueint == b->valueint;
-  return compare_double(a->valuedouble, b->valuedouble) != 0;
+  const bool a_int = kind_of(a) == jnode_Int;
+  const bool b_int = kind_of(b) == jnode_Int;
+  if (a_int && b_int) return a->valueint == b->valueint;
+  if (a_int) return int_equals_double(a->valueint, b->valuedouble);
+  if (b_int) return int_equals_double(b->valueint, a->valuedouble);
+  return a->valuedouble == b->valuedouble;
 }
 
 namespace {

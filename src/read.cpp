@@ -6,6 +6,7 @@
 // One forward pass, no backtracking: the first byte that does not fit ends
 // the parse, the partial tree is released and the position is recorded.
 // Every read of the text is bounded by the given length, never by a NUL.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -20,22 +21,22 @@
 namespace jnode_detail {
 namespace {
 
-// Where the last failed parse of this thread stopped. Per thread so that
-// concurrent parses of different texts do not race on one record.
+// Where the last failed parse of this thread stopped, and why. Per thread
+// so that concurrent parses of different texts do not race on one record.
 struct error {
   const unsigned char* json;
   size_t position;
-  const char* message;  // constant text; null with json
+  int code;  // jnode_ErrorNone with json null
 };
-thread_local error global_error = {nullptr, 0, nullptr};
+JNODE_ERROR_STORAGE error global_error = {nullptr, 0, jnode_ErrorNone};
 
 struct parse_buffer {
   const unsigned char* content;
   size_t length;
   size_t offset;
   size_t depth;
-  allocation memory;    // where the tree's items and texts come from
-  const char* message;  // why the parse failed, set where it fails
+  allocation memory;  // where the tree's items and texts come from
+  int error;          // why the parse failed (a jnode_Error code), set where it fails
   // Reader options; only the readers instantiated for options look at them.
   unsigned flags;
   size_t string_length;  // decoded length of the last string read
@@ -66,6 +67,64 @@ constexpr depth_message_text make_depth_message() {
   return m;
 }
 constexpr depth_message_text depth_message = make_depth_message();
+
+// The text of every code, in the order of the header's list.
+constexpr const char* error_texts[] = {
+    nullptr,
+    "unexpected character",
+    "unexpected end of text",
+    "unterminated string",
+    "invalid escape",
+    "invalid number",
+    "invalid literal",
+    "invalid UTF-8 sequence",
+    "control character in string",
+    depth_message.text,
+    "duplicate key",
+    "text after the value",
+    "unterminated comment",
+    "unknown parse flags",
+    "out of memory",
+    "expected a value",
+    "expected a string key",
+    "expected ':' after a key",
+    "expected ',' or '}' after a member",
+    "expected ',' or ']' after an element",
+    "number out of range",
+    "escaped NUL in string",
+    "unterminated brackets",
+    "lone surrogate escape",
+    "leading zeros are not allowed",
+    "expected an expression",
+    "expected a selector",
+    "'!' applies to a query, a function or parentheses",
+    "wrong number of arguments",
+    "unknown function",
+    "regular expression too large",
+    "query nesting deeper than 32 levels",
+    "only literals, singular queries and functions compare",
+    "non-singular query where a value is expected",
+    "non-singular query in a comparison",
+    "integer out of range",
+    "expected an integer",
+    "expected a member name or '*'",
+    "expected a literal, a query or a function",
+    "expected ',' or ')'",
+    "expected ')'",
+    "blank space after the query",
+    "argument is not a value",
+    "argument is not a query",
+    "a query starts with '$', '@' only in a filter",
+    "a literal is not a test; compare it",
+    "a function of ValueType is not a test; compare it",
+    "a function of LogicalType cannot be compared",
+    "-0 is not an integer here",
+    "a query starts with '$'",
+    "evaluation budget exhausted",
+    "expected ',' or ']'",
+};
+constexpr int error_count = static_cast<int>(sizeof error_texts / sizeof error_texts[0]);
+static_assert(error_count == jnode_ErrorQueryExpectedBracket + 1, "one text per code");
 
 inline bool can_read(const parse_buffer* buffer, size_t size) {
   return buffer->offset + size <= buffer->length;
@@ -103,6 +162,15 @@ inline void buffer_skip_whitespace(parse_buffer* buffer) {
 constexpr int default_mode = 0;
 constexpr int strict_mode = 1;
 constexpr int any_flags = 2;
+// Size-first builds compile it once, the any-flags reader, which tests each
+// flag as it goes and so reads every text as the other two do, if slower.
+#if JNODE_SIZE_FIRST
+constexpr int default_reader = any_flags;
+constexpr int strict_reader = any_flags;
+#else
+constexpr int default_reader = default_mode;
+constexpr int strict_reader = strict_mode;
+#endif
 
 template <int Mode>
 inline bool flag_on(const parse_buffer* buffer, unsigned flag) {
@@ -141,7 +209,7 @@ bool skip_blanks_with_options(parse_buffer* buffer) {
         const void* star = std::memchr(body_end, '*', static_cast<size_t>(end - body_end));
         if (star == nullptr) {
           buffer->offset = static_cast<size_t>(p - content);
-          buffer->message = "unterminated comment";
+          buffer->error = jnode_ErrorUnterminatedComment;
           return false;
         }
         body_end = static_cast<const unsigned char*>(star);
@@ -154,7 +222,7 @@ bool skip_blanks_with_options(parse_buffer* buffer) {
       const unsigned char* const fault = find_invalid_utf8(body, body_end);
       if (fault != nullptr) {
         buffer->offset = static_cast<size_t>(fault - content);
-        buffer->message = "invalid UTF-8 sequence";
+        buffer->error = jnode_ErrorInvalidUtf8;
         return false;
       }
     }
@@ -201,20 +269,21 @@ inline bool skip_blanks(parse_buffer* buffer) {
   }
 }
 
-// The message for a byte that fits nowhere: when only blanks are left, the
-// text ended too early.
-const char* unexpected(const parse_buffer* buffer) {
+// The code for the byte under the cursor, which cannot stand there: what
+// was expected, or the end of the text when only blanks are left.
+int expected(const parse_buffer* buffer, int what) {
   const bool strict = (buffer->flags & JNODE_PARSE_STRICT) != 0;
   for (size_t i = buffer->offset; i < buffer->length; ++i) {
     const unsigned char c = buffer->content[i];
-    if (strict ? !is_strict_blank(c) : c > 0x20) return "unexpected character";
+    if (strict ? !is_strict_blank(c) : c > 0x20) return what;
   }
-  return "unexpected end of text";
+  return jnode_ErrorEndOfText;
 }
 
+// Skipped in a text of any length: "\xEF\xBB\xBF1" is the number 1.
 parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
   if (buffer == nullptr || buffer->content == nullptr || buffer->offset != 0) return nullptr;
-  if (can_access_at_index(buffer, 4) && std::memcmp(buffer->content, "\xEF\xBB\xBF", 3) == 0) {
+  if (can_read(buffer, 3) && std::memcmp(buffer->content, "\xEF\xBB\xBF", 3) == 0) {
     buffer->offset += 3;
   }
   return buffer;
@@ -222,23 +291,39 @@ parse_buffer* skip_utf8_bom(parse_buffer* buffer) {
 
 // ---------------------------------------------------------------- strings
 
-// The backslash of the first malformed escape in [p, end), or null; `limit`
-// is the end of the text. Only for the failure path of strict reading.
+// True when the "\u" escape at `p` (with four bytes before `limit`) is
+// "\u0000", which strict reading refuses: the decoded text would end there.
+inline bool escaped_nul(const unsigned char* p, const unsigned char* limit) {
+  unsigned int code = 0;
+  return limit - p >= 6 && parse_hex4(p + 2, &code) && code == 0;
+}
+
+// The backslash of the first escape in [p, end) that strict reading
+// refuses, malformed or "\u0000", or null; `*why` receives its code.
+// `limit` is the end of the text. Only for the failure path of strict
+// reading.
 const unsigned char* first_bad_escape(const unsigned char* p, const unsigned char* end,
-                                      const unsigned char* limit) {
+                                      const unsigned char* limit, int* why) {
   for (;;) {
     p = find_quote_or_backslash(p, end);  // no quote lies before `end`
     if (p >= end) return nullptr;
     if (p + 1 == limit) return nullptr;  // the text ends: unterminated, not malformed
     size_t consumed = 2;
     if (p[1] == 'u') {
+      if (escaped_nul(p, limit)) {
+        *why = jnode_ErrorEscapedNul;
+        return p;
+      }
       unsigned char scratch[4];
       unsigned char* scratch_pointer = scratch;
       consumed = utf16_literal_to_utf8(p, limit, &scratch_pointer);
     } else if (std::memchr("\"\\/bfnrt", p[1], 8) == nullptr) {
       consumed = 0;
     }
-    if (consumed == 0) return p;
+    if (consumed == 0) {
+      *why = jnode_ErrorInvalidEscape;
+      return p;
+    }
     p += consumed;
   }
 }
@@ -246,7 +331,8 @@ const unsigned char* first_bad_escape(const unsigned char* p, const unsigned cha
 // Two passes: the first finds the closing quote and counts the escapes, so
 // the one allocation has its final size; the second decodes into it and
 // refuses malformed escapes. In strict mode the first pass also refuses
-// control bytes and malformed UTF-8.
+// control bytes and malformed UTF-8, and the second "\u0000". The cursor
+// stands on the opening quote.
 template <int Mode>
 jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   const unsigned char* const content = input_buffer->content;
@@ -256,25 +342,24 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   const unsigned char* input_end = content + q + 1;
   unsigned char* output = nullptr;
 
-  auto fail = [&](const char* why) -> jnode_bool {
+  auto fail = [&](int why) -> jnode_bool {
     if (output != nullptr) input_buffer->memory.release(output);
     input_buffer->offset = static_cast<size_t>(input_pointer - content);
-    input_buffer->message = why;
+    input_buffer->error = why;
     return 0;
   };
-
-  if (q >= input_buffer->length || content[q] != '"') return fail(unexpected(input_buffer));
 
   size_t skipped_bytes = 0;
   if (flag_on<Mode>(input_buffer, JNODE_PARSE_STRICT)) {
     // Escapes are checked by the decoding pass; a fault found here is
     // reported only after the escapes before it have been checked, so that
     // the first fault in the text is the one reported.
-    auto fault_at = [&](const unsigned char* at, const char* why) -> jnode_bool {
-      const unsigned char* const escape = first_bad_escape(content + q + 1, at, limit);
+    auto fault_at = [&](const unsigned char* at, int why) -> jnode_bool {
+      int escape_fault = jnode_ErrorInvalidEscape;
+      const unsigned char* const escape = first_bad_escape(content + q + 1, at, limit, &escape_fault);
       if (escape != nullptr) {
         input_pointer = escape;
-        return fail("invalid escape");
+        return fail(escape_fault);
       }
       if (at != limit) input_pointer = at;  // an unterminated string fails past its quote
       return fail(why);
@@ -283,16 +368,16 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
     for (;;) {
       if (!standing_on_special) input_end = find_string_special(input_end, limit);
       standing_on_special = false;
-      if (input_end == limit) return fault_at(limit, "unterminated string");
+      if (input_end == limit) return fault_at(limit, jnode_ErrorUnterminatedString);
       const unsigned char c = *input_end;
       if (c == '"') break;
       if (c == '\\') {
-        if (input_end + 1 == limit) return fault_at(limit, "unterminated string");
+        if (input_end + 1 == limit) return fault_at(limit, jnode_ErrorUnterminatedString);
         ++skipped_bytes;
         input_end += 2;
         continue;
       }
-      if (c < 0x20) return fault_at(input_end, "control character in string");
+      if (c < 0x20) return fault_at(input_end, jnode_ErrorControlCharacter);
       // Multi-byte text comes in runs with short ASCII gaps (spaces, digits,
       // punctuation); stay here while it lasts rather than restart the wide
       // search at every gap. While four bytes remain, the common two- and
@@ -326,7 +411,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
           }
         }
         const size_t length = utf8_sequence(input_end, limit);
-        if (length == 0) return fault_at(input_end, "invalid UTF-8 sequence");
+        if (length == 0) return fault_at(input_end, jnode_ErrorInvalidUtf8);
         input_end += length;
       }
       if (input_end == limit) standing_on_special = true;
@@ -334,9 +419,9 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   } else {
     for (;;) {
       input_end = find_quote_or_backslash(input_end, limit);
-      if (input_end == limit) return fail("unterminated string");
+      if (input_end == limit) return fail(jnode_ErrorUnterminatedString);
       if (*input_end == '"') break;
-      if (input_end + 1 == limit) return fail("unterminated string");  // lone final backslash
+      if (input_end + 1 == limit) return fail(jnode_ErrorUnterminatedString);  // lone final backslash
       ++skipped_bytes;
       input_end += 2;
     }
@@ -344,7 +429,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
 
   const size_t allocation_length = static_cast<size_t>(input_end - (content + q)) - skipped_bytes;
   output = reinterpret_cast<unsigned char*>(input_buffer->memory.text(allocation_length + 1));
-  if (output == nullptr) return fail("out of memory");
+  if (output == nullptr) return fail(jnode_ErrorOutOfMemory);
 
   unsigned char* output_pointer = output;
   if (skipped_bytes == 0) {
@@ -386,14 +471,17 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
         decoded = input_pointer[1];
         break;
       case 'u': {
+        if (flag_on<Mode>(input_buffer, JNODE_PARSE_STRICT) && escaped_nul(input_pointer, input_end)) {
+          return fail(jnode_ErrorEscapedNul);
+        }
         const unsigned char consumed =
             utf16_literal_to_utf8(input_pointer, input_end, &output_pointer);
-        if (consumed == 0) return fail("invalid escape");
+        if (consumed == 0) return fail(jnode_ErrorInvalidEscape);
         input_pointer += consumed;
         continue;
       }
       default:
-        return fail("invalid escape");
+        return fail(jnode_ErrorInvalidEscape);
     }
     *output_pointer++ = decoded;
     input_pointer += 2;
@@ -429,23 +517,50 @@ template <typename Read>
 template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
 
+// With JNODE_PARSE_RAW_NUMBERS the number item becomes a Raw one holding
+// the literal [start, end) as written. Out of line: the common reader never
+// gets here.
+[[gnu::noinline]] jnode_bool keep_literal(jnode* item, parse_buffer* input_buffer,
+                                          const unsigned char* start, const unsigned char* end) {
+  const auto length = static_cast<size_t>(end - start);
+  char* text = input_buffer->memory.text(length + 1);
+  if (text == nullptr) {
+    input_buffer->error = jnode_ErrorOutOfMemory;
+    return 0;
+  }
+  std::memcpy(text, start, length);
+  text[length] = '\0';
+  item->type = (item->type & jnode_ArenaItem) | jnode_Raw | input_buffer->memory.text_bits();
+  item->valuestring = text;
+  return 1;
+}
+
 // The number at the cursor into `item`; a refused literal leaves the cursor
-// at its fault.
+// at its fault. Strict reading also refuses a magnitude beyond the double
+// range, on the first byte: the infinity it would read as prints as null.
 template <int Mode>
 inline jnode_bool read_number(jnode* item, parse_buffer* input_buffer) {
   const unsigned char* const content = input_buffer->content;
-  const number_mode mode =
-      flag_on<Mode>(input_buffer, JNODE_PARSE_STRICT) ? number_mode::strict : number_mode::lenient;
-  const scanned_number number =
-      scan_number(content + input_buffer->offset, content + input_buffer->length, mode);
+  const unsigned char* const start = content + input_buffer->offset;
+  const bool strict = flag_on<Mode>(input_buffer, JNODE_PARSE_STRICT);
+  const scanned_number number = scan_number(start, content + input_buffer->length,
+                                            strict ? number_mode::strict : number_mode::lenient);
   if (number.fault != nullptr) {
     input_buffer->offset = static_cast<size_t>(number.fault - content);
-    input_buffer->message = "invalid number";
+    input_buffer->error = jnode_ErrorInvalidNumber;
+    return 0;
+  }
+  if (strict && !std::isfinite(number.number)) {
+    input_buffer->error = jnode_ErrorNumberOutOfRange;
     return 0;
   }
   item->type |= number.kind;
   item->valueint = number.integer;
   item->valuedouble = number.number;
+  if (flag_on<Mode>(input_buffer, JNODE_PARSE_RAW_NUMBERS) &&
+      !keep_literal(item, input_buffer, start, number.end)) {
+    return 0;
+  }
   input_buffer->offset = static_cast<size_t>(number.end - content);
   return 1;
 }
@@ -457,7 +572,7 @@ template <unsigned char Open, unsigned char Close, int Kind, int Mode,
           jnode_bool (*read_member)(jnode*, parse_buffer*)>
 jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
   if (input_buffer->depth >= nesting_limit) {
-    input_buffer->message = depth_message.text;
+    input_buffer->error = jnode_ErrorNestingTooDeep;
     return 0;
   }
   ++input_buffer->depth;
@@ -472,7 +587,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
     // Step back so that each round steps over '[', '{' or ','.
     --input_buffer->offset;
     if (!can_access_at_index(input_buffer, 1)) {  // text ends after the bracket
-      input_buffer->message = "unexpected end of text";
+      input_buffer->error = jnode_ErrorEndOfText;
       return false;
     }
     for (;;) {
@@ -486,7 +601,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       }
       jnode* new_item = input_buffer->memory.item();
       if (new_item == nullptr) {
-        input_buffer->message = "out of memory";
+        input_buffer->error = jnode_ErrorOutOfMemory;
         return false;
       }
       if (head == nullptr) {
@@ -511,7 +626,9 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
       if (!skip_blanks<Mode>(input_buffer)) return false;
       if (!at_byte(input_buffer, ',')) {
         if (at_byte(input_buffer, Close)) return true;
-        input_buffer->message = unexpected(input_buffer);
+        input_buffer->error = expected(input_buffer, Kind == jnode_Array
+                                                         ? jnode_ErrorExpectedElementEnd
+                                                         : jnode_ErrorExpectedMemberEnd);
         return false;
       }
     }
@@ -542,9 +659,16 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
 }
 
 // Key, ':' and value into one item; the key moves from valuestring to string.
+// Where no key starts, strict reading stands on that byte; the default
+// reader, whose positions callers rely on, names the byte after it.
 template <int Mode>
 jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
   const size_t key_offset = input_buffer->offset;
+  if (!at_byte(input_buffer, '"')) {
+    input_buffer->error = expected(input_buffer, jnode_ErrorExpectedKey);
+    if (!flag_on<Mode>(input_buffer, JNODE_PARSE_STRICT)) ++input_buffer->offset;
+    return 0;
+  }
   if (!parse_string<Mode>(item, input_buffer)) return 0;
   item->string = item->valuestring;
   item->valuestring = nullptr;
@@ -555,14 +679,14 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
           input_buffer->keys->insert(item->string, input_buffer->string_length, nullptr);
       if (inserted <= 0) {
         if (inserted == 0) input_buffer->offset = key_offset;
-        input_buffer->message = inserted == 0 ? "duplicate key" : "out of memory";
+        input_buffer->error = inserted == 0 ? jnode_ErrorDuplicateKey : jnode_ErrorOutOfMemory;
         return 0;
       }
     }
   }
   if (!skip_blanks<Mode>(input_buffer)) return 0;
   if (!at_byte(input_buffer, ':')) {
-    input_buffer->message = unexpected(input_buffer);
+    input_buffer->error = expected(input_buffer, jnode_ErrorExpectedColon);
     return 0;
   }
   ++input_buffer->offset;
@@ -582,7 +706,7 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
                          int kind, int64_t truth) {
   if (!can_read(input_buffer, N - 1) ||
       std::memcmp(buffer_at_offset(input_buffer), literal, N - 1) != 0) {
-    input_buffer->message = "invalid literal";
+    input_buffer->error = jnode_ErrorInvalidLiteral;
     return 0;
   }
   item->type |= kind;
@@ -594,7 +718,7 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
 template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
   if (!can_access_at_index(input_buffer, 0)) {
-    input_buffer->message = "unexpected end of text";
+    input_buffer->error = jnode_ErrorEndOfText;
     return 0;
   }
   const unsigned char* const p = buffer_at_offset(input_buffer);
@@ -614,7 +738,7 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
       return parse_object<Mode>(item, input_buffer);
     default:
       if (is_number_start(*p)) return read_number<Mode>(item, input_buffer);
-      input_buffer->message = unexpected(input_buffer);
+      input_buffer->error = expected(input_buffer, jnode_ErrorExpectedValue);
       return 0;
   }
 }
@@ -629,14 +753,14 @@ bool parse_document(jnode* item, parse_buffer* buffer, jnode_bool require_null_t
   if (flag_on<Mode>(buffer, JNODE_PARSE_STRICT)) {
     if (!skip_blanks<Mode>(buffer)) return false;
     if (buffer->offset < buffer->length) {
-      buffer->message = "text after the value";
+      buffer->error = jnode_ErrorTextAfterValue;
       return false;
     }
   }
   if (require_null_terminated) {
     buffer_skip_whitespace(buffer);
     if (!at_byte(buffer, '\0')) {
-      buffer->message = "text after the value";
+      buffer->error = jnode_ErrorTextAfterValue;
       return false;
     }
   }
@@ -649,7 +773,7 @@ template <int Mode>
 jnode* parse_text(const char* value, size_t buffer_length, const char** return_parse_end,
                   jnode_bool require_null_terminated, unsigned flags, jnode_Arena* arena) {
   parse_buffer buffer{};
-  buffer.message = "unexpected end of text";  // an empty text
+  buffer.error = jnode_ErrorEndOfText;  // an empty text
   jnode* item = nullptr;
   arena_mark mark{};
   if (arena != nullptr) {
@@ -664,9 +788,9 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
     buffer.length = buffer_length;
     buffer.memory = arena != nullptr ? arena_allocation(arena) : heap_allocation();
     buffer.flags = flags;
-    buffer.message = nullptr;
+    buffer.error = jnode_ErrorNone;
     item = buffer.memory.item();
-    if (item == nullptr) buffer.message = "out of memory";
+    if (item == nullptr) buffer.error = jnode_ErrorOutOfMemory;
     if (item != nullptr && parse_document<Mode>(item, &buffer, require_null_terminated)) {
       if (return_parse_end != nullptr) *return_parse_end = value + buffer.offset;
       if (arena != nullptr) arena->input_offset = nullptr;
@@ -680,15 +804,19 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
   } else if (item != nullptr) {
     jnode_Delete(item);
   }
+  // Every failure sets its code; the catch-all only guards against one that
+  // would not.
+  const int code = buffer.error != jnode_ErrorNone ? buffer.error : jnode_ErrorUnexpectedCharacter;
   size_t position = 0;
-  if (buffer.offset < buffer.length) {
+  if (flag_on<Mode>(&buffer, JNODE_PARSE_STRICT) && code == jnode_ErrorEndOfText) {
+    position = buffer_length;  // strict: exactly where the text ended
+  } else if (buffer.offset < buffer.length) {
     position = buffer.offset;
   } else if (buffer.length > 0) {
     position = buffer.length - 1;
   }
   if (return_parse_end != nullptr) *return_parse_end = value + position;
-  global_error = {reinterpret_cast<const unsigned char*>(value), position,
-                  buffer.message != nullptr ? buffer.message : "unexpected character"};
+  global_error = {reinterpret_cast<const unsigned char*>(value), position, code};
   return nullptr;
 }
 
@@ -696,19 +824,19 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
 jnode* parse_with_flags(const char* value, size_t buffer_length, const char** return_parse_end,
                         unsigned flags, jnode_Arena* arena) {
   constexpr unsigned known = JNODE_PARSE_STRICT | JNODE_PARSE_UNIQUE_KEYS | JNODE_PARSE_COMMENTS |
-                             JNODE_PARSE_TRAILING_COMMAS;
+                             JNODE_PARSE_TRAILING_COMMAS | JNODE_PARSE_RAW_NUMBERS;
   if ((flags & ~known) != 0) {
     if (return_parse_end != nullptr) *return_parse_end = value;
-    global_error = {reinterpret_cast<const unsigned char*>(value), 0, "unknown parse flags"};
+    global_error = {reinterpret_cast<const unsigned char*>(value), 0, jnode_ErrorUnknownFlags};
     return nullptr;
   }
-  global_error = {nullptr, 0, nullptr};
+  global_error = {nullptr, 0, jnode_ErrorNone};
   if (value == nullptr) return nullptr;
   if (flags == 0) {
-    return parse_text<default_mode>(value, buffer_length, return_parse_end, 0, 0, arena);
+    return parse_text<default_reader>(value, buffer_length, return_parse_end, 0, 0, arena);
   }
   if (flags == JNODE_PARSE_STRICT) {
-    return parse_text<strict_mode>(value, buffer_length, return_parse_end, 0, flags, arena);
+    return parse_text<strict_reader>(value, buffer_length, return_parse_end, 0, flags, arena);
   }
   return parse_text<any_flags>(value, buffer_length, return_parse_end, 0, flags, arena);
 }
@@ -723,10 +851,10 @@ extern "C" {
 jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
                                  const char** return_parse_end,
                                  jnode_bool require_null_terminated) {
-  global_error = {nullptr, 0, nullptr};
+  global_error = {nullptr, 0, jnode_ErrorNone};
   if (value == nullptr) return nullptr;
-  return parse_text<default_mode>(value, buffer_length, return_parse_end, require_null_terminated,
-                                  0, nullptr);
+  return parse_text<default_reader>(value, buffer_length, return_parse_end, require_null_terminated,
+                                    0, nullptr);
 }
 
 jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char** return_parse_end,
@@ -759,7 +887,13 @@ const char* jnode_GetErrorPtr(void) {
   return reinterpret_cast<const char*>(global_error.json + global_error.position);
 }
 
-const char* jnode_GetErrorMessage(void) { return global_error.message; }
+int jnode_GetErrorCode(void) { return global_error.code; }
+
+const char* jnode_ErrorMessage(int code) {
+  return code > 0 && code < error_count ? error_texts[code] : nullptr;
+}
+
+const char* jnode_GetErrorMessage(void) { return jnode_ErrorMessage(global_error.code); }
 
 jnode_bool jnode_GetErrorLocation(size_t* line, size_t* column) {
   const unsigned char* const json = global_error.json;
@@ -779,3 +913,21 @@ jnode_bool jnode_GetErrorLocation(size_t* line, size_t* column) {
 }
 
 }  // extern "C"
+
+// Other readers of text (the query compiler) report through the same record.
+void jnode_detail::record_failure(const char* text, size_t position, const char* message) {
+  // The record keeps codes: a message is one of the table's texts, found by
+  // its spelling (a failing query is not on a hot path).
+  int code = jnode_ErrorNone;
+  if (message != nullptr) {
+    code = jnode_ErrorUnexpectedCharacter;
+    for (int i = 1; i < error_count; ++i) {
+      if (std::strcmp(error_texts[i], message) == 0) {
+        code = i;
+        break;
+      }
+    }
+  }
+  global_error = {message != nullptr ? reinterpret_cast<const unsigned char*>(text) : nullptr,
+                  position, code};
+}

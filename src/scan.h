@@ -5,13 +5,24 @@
 //
 // JNODE_PORTABLE_SCAN (the CMake option of the same name) makes an x86
 // build take the portable loops, so that the code every other target runs
-// is also tested and sanitised where development happens.
+// is also tested and sanitised where development happens. Size-first
+// builds (JNODE_SIZE_FIRST) imply it and leave out the eight-byte words as
+// well, keeping one byte loop per job.
 #ifndef JNODE_SCAN_H
 #define JNODE_SCAN_H
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(JNODE_SIZE_FIRST) && JNODE_SIZE_FIRST
+#if !defined(JNODE_PORTABLE_SCAN)
+#define JNODE_PORTABLE_SCAN 1
+#endif
+#define JNODE_SCAN_WORDS 0
+#else
+#define JNODE_SCAN_WORDS 1
+#endif
 
 #if defined(__SSE2__) && !defined(JNODE_PORTABLE_SCAN)
 #define JNODE_SCAN_SSE2 1
@@ -95,7 +106,7 @@ const unsigned char* find_string_stop(const unsigned char* p, const unsigned cha
     }
   }
 #endif
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (JNODE_SCAN_WORDS && std::endian::native == std::endian::little) {
     constexpr uint64_t ones = 0x0101010101010101ULL;
     constexpr uint64_t highs = 0x8080808080808080ULL;
     while (end - p >= 8) {

@@ -1,5 +1,7 @@
 // The writer: print buffer and its growth rule, the formatted, compact and
-// indented layouts, numbers, strings, and the print entry points.
+// indented layouts, numbers, strings, and the print entry points. One
+// iterative walk prints every layout, with its path in walk.h's paths, so
+// that no tree is too deep to print.
 //
 // Every step writes its text at buffer + offset and, except for opening
 // brackets, tabs and the colon after a key, a NUL behind it. Numbers advance
@@ -13,6 +15,7 @@
 
 #include "internal.h"
 #include "number.h"
+#include "walk.h"
 
 namespace jnode_detail {
 namespace {
@@ -223,7 +226,7 @@ constexpr run_end_table run_end = make_run_end_table();
 
 // True when one of the eight bytes is below 32, a quote or a backslash.
 // These bit tests are exact about whether such a byte exists.
-inline bool word_needs_escape(uint64_t w) {
+[[maybe_unused]] inline bool word_needs_escape(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101ULL;
   constexpr uint64_t highs = 0x8080808080808080ULL;
   const uint64_t below_32 = (w - ones * 32) & ~w;
@@ -232,17 +235,25 @@ inline bool word_needs_escape(uint64_t w) {
   return ((below_32 | ((q - ones) & ~q) | ((b - ones) & ~b)) & highs) != 0;
 }
 
-// Texts up to this length are measured byte by byte and copied inline.
+// Texts up to this length are measured byte by byte and copied inline;
+// size-first builds take the general path for every text.
+#if JNODE_SIZE_FIRST
+constexpr size_t short_text = 0;
+#else
 constexpr size_t short_text = 16;
+#endif
 
-// The first byte in [p, end) that needs an escape, or end.
+// The first byte in [p, end) that needs an escape, or end: eight bytes at a
+// time, except in size-first builds, which keep the byte loop alone.
 inline const unsigned char* next_special(const unsigned char* p, const unsigned char* end) {
+#if !JNODE_SIZE_FIRST
   while (end - p >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
     if (word_needs_escape(w)) break;
     p += 8;
   }
+#endif
   while (p < end && escape_extra.extra[*p] == 0) ++p;
   return p;
 }
@@ -334,80 +345,11 @@ inline pending print_string(const jnode* item, printbuffer* p) {
 }
 
 // ---- containers ------------------------------------------------------------
-
-pending print_value(const jnode* item, printbuffer* output_buffer);
-
-pending print_array(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return print_failed;
-  if (!print_open(output_buffer, "[", 1, 1)) return print_failed;
-  ++output_buffer->depth;
-  const size_t separator = output_buffer->format ? 2 : 1;
-  for (const jnode* element = item->child; element != nullptr; element = element->next) {
-    const pending value = print_value(element, output_buffer);
-    if (value < 0) return print_failed;
-    update_offset(output_buffer, value);
-    if (element->next != nullptr) {
-      if (print_literal(output_buffer, ", ", separator, separator + 1) < 0) return print_failed;
-      output_buffer->offset += separator;
-    }
-  }
-  const pending closing = print_literal(output_buffer, "]", 1, 2);
-  if (closing < 0) return print_failed;
-  --output_buffer->depth;
-  return closing;
-}
-
-pending print_object(const jnode* item, printbuffer* output_buffer) {
-  if (output_buffer == nullptr) return print_failed;
-  const bool format = output_buffer->format != 0;
-  if (format ? !print_open(output_buffer, "{\n", 2, 3) : !print_open(output_buffer, "{", 1, 2)) {
-    return print_failed;
-  }
-  const size_t depth = ++output_buffer->depth;
-  for (const jnode* member = item->child; member != nullptr; member = member->next) {
-    if (format) {
-      unsigned char* out = ensure(output_buffer, depth);
-      if (out == nullptr) return print_failed;
-      std::memset(out, '\t', depth);
-      output_buffer->offset += depth;
-    }
-    const pending key =
-        print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), output_buffer);
-    if (key < 0) return print_failed;
-    update_offset(output_buffer, key);
-    if (format ? !print_open(output_buffer, ":\t", 2, 2) : !print_open(output_buffer, ":", 1, 1)) {
-      return print_failed;
-    }
-    const pending value = print_value(member, output_buffer);
-    if (value < 0) return print_failed;
-    update_offset(output_buffer, value);
-
-    char trailer[2] = {};
-    size_t trailer_length = 0;
-    if (member->next != nullptr) trailer[trailer_length++] = ',';
-    if (format) trailer[trailer_length++] = '\n';
-    if (print_literal(output_buffer, trailer, trailer_length, trailer_length + 1) < 0) {
-      return print_failed;
-    }
-    output_buffer->offset += trailer_length;
-  }
-  pending closing;
-  if (format) {
-    unsigned char* out = ensure(output_buffer, depth + 1);
-    if (out == nullptr) return print_failed;
-    std::memset(out, '\t', depth - 1);
-    out[depth - 1] = '}';
-    out[depth] = '\0';
-    closing = static_cast<pending>(depth);
-  } else {
-    closing = print_literal(output_buffer, "}", 1, 2);
-    if (closing < 0) return print_failed;
-  }
-  --output_buffer->depth;
-  return closing;
-}
-
-// ---- indented layout -------------------------------------------------------
+//
+// One walk prints every layout, its path holding the open containers above
+// the one being printed. The steps below write what a recursive printer
+// would write around each member, in the same order and with the same
+// requests to ensure, so texts and the preallocated size rule are unchanged.
 
 // The deepest level the indented layout prints; beyond it the indentation
 // alone would pass the 2 GiB limit of a printed text for every width.
@@ -426,39 +368,126 @@ jnode_bool print_break(printbuffer* p, size_t level) {
   return 1;
 }
 
-// Arrays and objects as common pretty-printers lay them out: each element or
-// `"key": value` member on its own line, the closing bracket on a line at the
-// container's own indentation, and an empty container as "[]" or "{}".
-pending print_container_indented(const jnode* item, printbuffer* p, bool object) {
-  if (item->child == nullptr) return print_literal(p, object ? "{}" : "[]", 2, 3);
-  if (!print_open(p, object ? "{" : "[", 1, 1)) return print_failed;
-  const size_t depth = ++p->depth;
-  for (const jnode* element = item->child; element != nullptr; element = element->next) {
-    if (!print_break(p, depth)) return print_failed;
-    if (object) {
-      const pending key =
-          print_string_ptr(reinterpret_cast<const unsigned char*>(element->string), p);
-      if (key < 0) return print_failed;
-      update_offset(p, key);
-      if (!print_open(p, ": ", 2, 2)) return print_failed;
-    }
-    const pending value = print_value(element, p);
-    if (value < 0) return print_failed;
-    update_offset(p, value);
-    if (element->next != nullptr && !print_open(p, ",", 1, 1)) return print_failed;
+inline bool is_container(const jnode* item) {
+  return kind_of(item) == jnode_Array || kind_of(item) == jnode_Object;
+}
+
+inline bool is_object(const jnode* item) { return kind_of(item) == jnode_Object; }
+
+// Containers with children are what the walk descends into.
+struct item_tree {
+  using node = const jnode*;
+  static bool same(node a, node b) { return a == b; }
+  // A reference's list may be printed at more than one place.
+  static bool shares(node n) { return (n->type & jnode_Reference) != 0; }
+  bool first_child(node parent, node* child) const {
+    if (!is_container(parent) || parent->child == nullptr) return false;
+    *child = parent->child;
+    return true;
   }
-  if (!print_break(p, depth - 1)) return print_failed;
-  const pending closing = print_literal(p, object ? "}" : "]", 1, 2);
+  bool next_child(node, node child, node* next) const {
+    if (child->next == nullptr) return false;
+    *next = child->next;
+    return true;
+  }
+};
+
+// The three layouts, fixed at compile time so that the walk's inner loop
+// carries no test of them.
+enum class layout { compact, formatted, indented };
+
+// The opening bracket, and one level more.
+template <layout L>
+bool print_opener(bool object, printbuffer* p) {
+  bool written;
+  if constexpr (L == layout::indented) {
+    written = print_open(p, object ? "{" : "[", 1, 1);
+  } else if constexpr (L == layout::formatted) {
+    written = object ? print_open(p, "{\n", 2, 3) : print_open(p, "[", 1, 1);
+  } else {
+    written = object ? print_open(p, "{", 1, 2) : print_open(p, "[", 1, 1);
+  }
+  if (!written) return false;
+  ++p->depth;
+  return true;
+}
+
+// The closing bracket, one level less; the pending length as for values.
+template <layout L>
+pending print_closer(bool object, printbuffer* p) {
+  const size_t depth = p->depth;
+  pending closing;
+  if constexpr (L == layout::indented) {
+    if (!print_break(p, depth - 1)) return print_failed;
+    closing = print_literal(p, object ? "}" : "]", 1, 2);
+  } else {
+    if (L == layout::formatted && object) {
+      unsigned char* out = ensure(p, depth + 1);
+      if (out == nullptr) return print_failed;
+      std::memset(out, '\t', depth - 1);
+      out[depth - 1] = '}';
+      out[depth] = '\0';
+      closing = static_cast<pending>(depth);
+    } else {
+      closing = print_literal(p, object ? "}" : "]", 1, 2);
+    }
+  }
   if (closing < 0) return print_failed;
   --p->depth;
   return closing;
 }
 
-pending print_value(const jnode* item, printbuffer* output_buffer) {
-  if (item == nullptr || output_buffer == nullptr) return print_failed;
-  if (output_buffer->indented && (kind_of(item) == jnode_Array || kind_of(item) == jnode_Object)) {
-    return print_container_indented(item, output_buffer, kind_of(item) == jnode_Object);
+// What comes before a child: the line break and indentation, and for a
+// member its key and colon.
+template <layout L>
+bool print_member_start(bool object, const jnode* member, printbuffer* p) {
+  if constexpr (L == layout::indented) {
+    if (!print_break(p, p->depth)) return false;
   }
+  if (!object) return true;
+  if constexpr (L == layout::formatted) {
+    unsigned char* out = ensure(p, p->depth);
+    if (out == nullptr) return false;
+    std::memset(out, '\t', p->depth);
+    p->offset += p->depth;
+  }
+  const pending key =
+      print_string_ptr(reinterpret_cast<const unsigned char*>(member->string), p);
+  if (key < 0) return false;
+  update_offset(p, key);
+  if constexpr (L == layout::indented) return print_open(p, ": ", 2, 2);
+  if constexpr (L == layout::formatted) return print_open(p, ":\t", 2, 2);
+  return print_open(p, ":", 1, 1);
+}
+
+// What comes after a child: the separator, and in objects of the formatted
+// layout the line break (the compact layout still asks for its NUL after the
+// last member).
+template <layout L>
+bool print_member_end(bool object, const jnode* member, printbuffer* p) {
+  if constexpr (L == layout::indented) {
+    return member->next == nullptr || print_open(p, ",", 1, 1);
+  }
+  if (!object) {
+    if (member->next == nullptr) return true;
+    constexpr size_t separator = L == layout::formatted ? 2 : 1;
+    if (print_literal(p, ", ", separator, separator + 1) < 0) return false;
+    p->offset += separator;
+    return true;
+  }
+  char trailer[2] = {};
+  size_t trailer_length = 0;
+  if (member->next != nullptr) trailer[trailer_length++] = ',';
+  if (L == layout::formatted) trailer[trailer_length++] = '\n';
+  if (print_literal(p, trailer, trailer_length, trailer_length + 1) < 0) return false;
+  p->offset += trailer_length;
+  return true;
+}
+
+// A value the walk does not descend into: a scalar, a Raw text or an empty
+// container.
+template <layout L>
+pending print_leaf(const jnode* item, printbuffer* output_buffer) {
   switch (kind_of(item)) {
     case jnode_Null:
       return print_literal(output_buffer, "null", 4, 5);
@@ -471,9 +500,14 @@ pending print_value(const jnode* item, printbuffer* output_buffer) {
     case jnode_String:
       return print_string(item, output_buffer);
     case jnode_Array:
-      return print_array(item, output_buffer);
-    case jnode_Object:
-      return print_object(item, output_buffer);
+    case jnode_Object: {
+      const bool object = is_object(item);
+      if constexpr (L == layout::indented) {
+        return print_literal(output_buffer, object ? "{}" : "[]", 2, 3);
+      }
+      if (!print_opener<L>(object, output_buffer)) return print_failed;
+      return print_closer<L>(object, output_buffer);
+    }
     case jnode_Raw: {
       if (item->valuestring == nullptr) return print_failed;
       const size_t length = std::strlen(item->valuestring);
@@ -482,6 +516,59 @@ pending print_value(const jnode* item, printbuffer* output_buffer) {
     default:
       return print_failed;
   }
+}
+
+// The whole tree in preorder. `container` is the open container whose
+// children are being printed; the path holds the containers above it, so a
+// container of scalars never touches the path. `Path` is growable_path (a
+// push may fail) or bounded_path (it may not).
+template <layout L, class Path>
+bool print_walk(const jnode* root, printbuffer* p, Path& path) {
+  if (root == nullptr || p == nullptr) return false;
+  const jnode* item = root;
+  const jnode* container = nullptr;
+  bool object = false;
+  for (;;) {
+    while (is_container(item) && item->child != nullptr) {
+      const bool opens_object = is_object(item);
+      if (!print_opener<L>(opens_object, p)) return false;
+      if (container != nullptr && !path.push(container)) return false;
+      container = item;
+      object = opens_object;
+      item = item->child;
+      if (!print_member_start<L>(object, item, p)) return false;
+    }
+    const pending value = print_leaf<L>(item, p);
+    if (value < 0) return false;
+    update_offset(p, value);
+    for (;;) {  // `item` is done: on to its next sibling, closing finished lists
+      if (container == nullptr) return true;
+      if (!print_member_end<L>(object, item, p)) return false;
+      if (item->next != nullptr) {
+        item = item->next;
+        if (!print_member_start<L>(object, item, p)) return false;
+        break;
+      }
+      const pending closing = print_closer<L>(object, p);
+      if (closing < 0) return false;
+      update_offset(p, closing);
+      item = container;
+      if (path.empty()) {
+        container = nullptr;
+      } else {
+        container = path.top();
+        path.pop();
+        object = is_object(container);
+      }
+    }
+  }
+}
+
+template <class Path>
+bool print_walk(const jnode* root, printbuffer* p, Path& path) {
+  if (p != nullptr && p->indented) return print_walk<layout::indented>(root, p, path);
+  if (p != nullptr && p->format) return print_walk<layout::formatted>(root, p, path);
+  return print_walk<layout::compact>(root, p, path);
 }
 
 // `indent` below 0 selects the formatted or compact layout by `format`; 0 or
@@ -496,9 +583,8 @@ unsigned char* print(const jnode* item, jnode_bool format, int indent,
   buffer.indented = indent >= 0 ? 1 : 0;
   buffer.indent = indent >= 0 ? static_cast<size_t>(indent) : 0;
 
-  pending text;
-  if (buffer.buffer != nullptr && (text = print_value(item, &buffer)) >= 0) {
-    update_offset(&buffer, text);
+  growable_path<const jnode*> path;
+  if (buffer.buffer != nullptr && print_walk(item, &buffer, path)) {
     const size_t size = buffer.offset + 1;
     if (buffer.hooks.reallocate != nullptr) {
       auto* printed = static_cast<unsigned char*>(buffer.hooks.reallocate(buffer.buffer, size));
@@ -518,6 +604,22 @@ unsigned char* print(const jnode* item, jnode_bool format, int indent,
 }
 
 }  // namespace
+
+jnode_bool print_preallocated(const jnode* item, char* buffer, int length, jnode_bool format,
+                              size_t window, size_t records) {
+  if (length < 0 || buffer == nullptr) return 0;
+  printbuffer p{};
+  p.buffer = reinterpret_cast<unsigned char*>(buffer);
+  p.length = static_cast<size_t>(length);
+  p.noalloc = 1;
+  p.format = format;
+  p.hooks = global_hooks;
+  const item_tree tree;
+  bounded_path<item_tree, preallocated_window, preallocated_records> path(tree, false, window,
+                                                                           records);
+  return print_walk(item, &p, path) ? 1 : 0;
+}
+
 }  // namespace jnode_detail
 
 using namespace jnode_detail;
@@ -545,7 +647,8 @@ char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_bool fmt) {
   p.length = static_cast<size_t>(prebuffer);
   p.format = fmt;
   p.hooks = global_hooks;
-  if (print_value(item, &p) < 0) {
+  growable_path<const jnode*> path;
+  if (!print_walk(item, &p, path)) {
     if (p.buffer != nullptr) p.hooks.deallocate(p.buffer);
     return nullptr;
   }
@@ -553,14 +656,8 @@ char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_bool fmt) {
 }
 
 jnode_bool jnode_PrintPreallocated(const jnode* item, char* buffer, int length, jnode_bool format) {
-  if (length < 0 || buffer == nullptr) return 0;
-  printbuffer p{};
-  p.buffer = reinterpret_cast<unsigned char*>(buffer);
-  p.length = static_cast<size_t>(length);
-  p.noalloc = 1;
-  p.format = format;
-  p.hooks = global_hooks;
-  return print_value(item, &p) >= 0 ? 1 : 0;
+  return print_preallocated(item, buffer, length, format, preallocated_window,
+                            preallocated_records);
 }
 
 }  // extern "C"

@@ -14,7 +14,9 @@
 #include "arena_check.h"
 #include "corpus.h"
 #include "jnode/jnode.h"
+#if JNODE_TEST_PATCH
 #include "jnode/patch.h"
+#endif
 #include "test_alloc.h"
 #include "tree_check.h"
 
@@ -297,6 +299,7 @@ void edit(jnode* root) {
   ASSERT_TRUE(jnode_AddItemToArray(wrapper, four));
   ASSERT_TRUE(jnode_AddItemToObject(root, "wrapped", wrapper));
   ASSERT_TRUE(jnode_AddItemReferenceToArray(list, four));
+#if JNODE_TEST_PATCH
   // Patches: every operation, then a merge patch.
   jnode* patch = jnode_Parse(
       "[{\"op\":\"add\",\"path\":\"/list/0\",\"value\":{\"p\":[1,\"q\"]}},"
@@ -315,6 +318,7 @@ void edit(jnode* root) {
   EXPECT_EQ(jnode_MergePatchApply(&document, merge), jnode_PatchOk);
   EXPECT_EQ(document, root);
   jnode_Delete(merge);
+#endif
 }
 
 TEST(ArenaEdit, MixedEditsReleaseExactlyTheHeapMemory) {

@@ -50,6 +50,18 @@ int main(void) {
     check(jnode_ParseWithFlags(text, sizeof text - 1, NULL, JNODE_PARSE_STRICT) == NULL,
           "strict parse refuses the comment");
     check(jnode_GetErrorMessage() != NULL, "failure message");
+    check(jnode_GetErrorCode() == jnode_ErrorExpectedKey &&
+              jnode_GetErrorMessage() == jnode_ErrorMessage(jnode_GetErrorCode()),
+          "failure code names the message");
+  }
+  {
+    static const char text[] = "[1.0, -0]";
+    jnode* raw = jnode_ParseWithFlags(text, sizeof text - 1, NULL,
+                                      JNODE_PARSE_STRICT | JNODE_PARSE_RAW_NUMBERS);
+    char* printed = jnode_PrintUnformatted(raw);
+    check(printed != NULL && strcmp(printed, "[1.0,-0]") == 0, "raw numbers print as read");
+    jnode_free(printed);
+    jnode_Delete(raw);
   }
   {
     /* An arena in a static buffer at an odd address, and one on the hooks. */

@@ -17,12 +17,16 @@
 
 #include "colliding_keys.h"
 #include "jnode/jnode.h"
+#if JNODE_TEST_PATCH
 #include "jnode/patch.h"
+#endif
 
 namespace {
 
 using colliding_keys::Fnv;
 
+// Helpers and cases of the patch family, when the build has it.
+#if JNODE_TEST_PATCH
 std::string Compact(const jnode* tree) {
   char* text = jnode_PrintUnformatted(tree);
   std::string out = text != nullptr ? text : "<print failed>";
@@ -55,6 +59,7 @@ jnode* ObjectOf(const std::vector<std::string>& keys) {
   const std::string text = colliding_keys::ObjectText(keys);
   return jnode_Parse(text.c_str());
 }
+#endif  // JNODE_TEST_PATCH
 
 struct KeyKind {
   const char* name;
@@ -110,6 +115,7 @@ TEST(HashFlood, FirstUseFromManyThreads) {
   EXPECT_EQ(right.load(), kThreads);
 }
 
+#if JNODE_TEST_PATCH
 // `from` edited: every 7th member's value changed, every 11th removed, and
 // new colliding keys added.
 jnode* Edited(const jnode* from, const std::vector<std::string>& added) {
@@ -323,5 +329,6 @@ TEST(MergeApply, ScannedAndIndexedAgree) {
     jnode_Delete(tree);
   }
 }
+#endif  // JNODE_TEST_PATCH
 
 }  // namespace

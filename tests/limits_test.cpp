@@ -3,14 +3,11 @@
 // empty inputs, zero and negative lengths, and a null for every pointer
 // argument of every public function.
 //
-// Supported depths with an 8 MiB stack: the printers, Duplicate and Compare
-// recurse once per level and are held to kSupportedDepth (20 000) levels.
-// Measured limits on that stack: printers about 35 000 levels of objects
-// under the address sanitizer, 47 000 optimised, 58 000 in the debug build
-// (arrays go deeper); Compare 58 000; Duplicate 130 000. jnode_Delete is
-// iterative and takes any depth. Formatted text of n nested objects holds
-// about n * n / 2 indentation tabs, so that layout also meets the 2 GiB print
-// limit near 65 000 levels.
+// The printers, Duplicate, Compare and jnode_Delete are iterative and take
+// any depth (deep_test takes them to a million levels on a small stack);
+// here they take kSupportedDepth (20 000) levels. Formatted text of n nested
+// objects holds about n * n / 2 indentation tabs, so that layout meets the
+// 2 GiB print limit near 65 000 levels.
 #include <gtest/gtest.h>
 #include <pthread.h>
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <random>
 #include <string>
@@ -362,6 +363,57 @@ TEST_F(PatchTest, MoveCopyTestRules) {
   });
 }
 
+// "test" finds numbers equal only when they hold the same value: one ulp
+// apart is a difference, an Int meets a Number only at exactly its value.
+TEST_F(PatchTest, TestComparesNumbersExactly) {
+  std::deque<std::string> patches;  // the rows point into it
+  auto test_row = [&](const char* name, const char* document, const char* value, bool passes) {
+    patches.push_back(std::string(R"([{"op":"test","path":"/a","value":)") + value + "}]");
+    return ApplyRow{name,        document, patches.back().c_str(),
+                    passes ? jnode_PatchOk : jnode_PatchTestFailed, 0, document};
+  };
+  std::vector<ApplyRow> rows = {
+      test_row("same double", R"({"a":0.30000000000000004})", "0.30000000000000004", true),
+      test_row("one ulp above", R"({"a":0.3})", "0.30000000000000004", false),
+      test_row("one ulp below", R"({"a":0.30000000000000004})", "0.3", false),
+      test_row("one ulp above 1", R"({"a":1})", "1.0000000000000002", false),
+      test_row("Int and Number of one value", R"({"a":1})", "1.0", true),
+      test_row("Number and Int of one value", R"({"a":1e2})", "100", true),
+      test_row("Int beyond the double's precision", R"({"a":9007199254740993})",
+               "9007199254740992.0", false),
+      test_row("Int at the double's precision", R"({"a":9007199254740992})", "9007199254740992.0",
+               true),
+      test_row("INT64_MAX and 2^63", R"({"a":9223372036854775807})", "9223372036854775807.0",
+               false),
+      test_row("INT64_MIN and -2^63", R"({"a":-9223372036854775808})", "-9223372036854775808.0",
+               true),
+      test_row("two literals of one double", R"({"a":18446744073709551615})",
+               "18446744073709551616", true),
+      test_row("zero and negative zero", R"({"a":0})", "-0.0", true),
+      test_row("a fraction is no Int", R"({"a":2})", "2.0000000000000004", false),
+      test_row("nested", R"({"a":[{"x":0.1}]})", R"([{"x":0.10000000000000002}])", false),
+      test_row("nested equal", R"({"a":[{"x":0.1}]})", R"([{"x":1e-1}])", true),
+  };
+  RunApplyRows(rows);
+}
+
+TEST_F(PatchTest, MessagesOfResultCodes) {
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {
+      {jnode_PatchMalformed, "malformed operation"},
+      {jnode_PatchInvalidPointer, "invalid JSON Pointer"},
+      {jnode_PatchNotFound, "no such location"},
+      {jnode_PatchTestFailed, "test failed"},
+      {jnode_PatchNoMemory, "out of memory"},
+  };
+  for (const auto& row : rows) EXPECT_STREQ(jnode_PatchMessage(row.code), row.text);
+  for (int code : {int{jnode_PatchOk}, -1, jnode_PatchNoMemory + 1, 1000}) {
+    EXPECT_EQ(jnode_PatchMessage(code), nullptr) << code;
+  }
+}
+
 TEST_F(PatchTest, MalformedPatches) {
   RunApplyRows({
       {"not an array", "{}", R"({"op":"add","path":"/a","value":1})", jnode_PatchMalformed, 0,
@@ -608,6 +660,54 @@ size_t ExpectDiffsApply(const jnode* a, const jnode* b, bool merge_possible = tr
   EXPECT_EQ(Compact(a), a_before);
   EXPECT_EQ(Compact(b), b_before);
   return size;
+}
+
+// Both diffs see a number changed by one ulp, and none where the values
+// are the same; the patch carries the new number so that it prints and
+// applies bit for bit.
+TEST_F(DiffTest, NumbersCompareExactly) {
+  struct Row {
+    const char* from;
+    const char* to;
+    const char* patch;
+    const char* merge;
+  };
+  const Row rows[] = {
+      {R"({"a":0.3})", R"({"a":0.30000000000000004})",
+       R"([{"op":"replace","path":"/a","value":0.30000000000000004}])",
+       R"({"a":0.30000000000000004})"},
+      {R"({"a":1,"b":2})", R"({"a":1.0000000000000002,"b":2})",
+       R"([{"op":"replace","path":"/a","value":1.0000000000000002}])",
+       R"({"a":1.0000000000000002})"},
+      {R"({"a":9007199254740993})", R"({"a":9007199254740992.0})",
+       R"([{"op":"replace","path":"/a","value":9007199254740992}])",
+       R"({"a":9007199254740992})"},
+      {R"({"a":1,"b":[0.5]})", R"({"a":1.0,"b":[5e-1]})", "[]", "{}"},
+      {R"({"a":0})", R"({"a":-0.0})", "[]", "{}"},
+      {"[0.1,0.2]", "[0.1,0.20000000000000004]",
+       R"([{"op":"replace","path":"/1","value":0.20000000000000004}])",
+       "[0.1,0.20000000000000004]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.from) + " -> " + row.to);
+    jnode* from = Parse(row.from);
+    jnode* to = Parse(row.to);
+    jnode* patch = jnode_PatchDiff(from, to);
+    jnode* merge = jnode_MergePatchDiff(from, to);
+    EXPECT_EQ(Compact(patch), row.patch);
+    EXPECT_EQ(Compact(merge), row.merge);
+    // Applied, each gives exactly the target's numbers (printed texts are
+    // exact now, so equal texts mean equal doubles).
+    jnode* patched = jnode_Duplicate(from, 1);
+    EXPECT_EQ(jnode_PatchApply(&patched, patch, nullptr), jnode_PatchOk);
+    jnode* merged = jnode_Duplicate(from, 1);
+    EXPECT_EQ(jnode_MergePatchApply(&merged, merge), jnode_PatchOk);
+    if (std::string(row.patch) != "[]") {
+      EXPECT_EQ(Compact(patched), Compact(to));
+      EXPECT_EQ(Compact(merged), Compact(to));
+    }
+    for (jnode* tree : {from, to, patch, merge, patched, merged}) jnode_Delete(tree);
+  }
 }
 
 TEST_F(DiffTest, SmallEditsGiveSmallPatches) {

@@ -6,6 +6,8 @@
 // acceptance of the same tree; and allocation failures under every flag.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@ class Reading {
     std::memcpy(block_.get(), text.data(), text.size());
     root_ = jnode_ParseWithFlags(block_.get(), text.size(), &end_, flags);
     message_ = jnode_GetErrorMessage();
+    code_ = jnode_GetErrorCode();
     error_ = jnode_GetErrorPtr();
   }
   ~Reading() { jnode_Delete(root_); }
@@ -42,6 +45,7 @@ class Reading {
   const jnode* root() const { return root_; }
   size_t end_index() const { return static_cast<size_t>(end_ - block_.get()); }
   const char* message() const { return message_; }
+  int code() const { return code_; }
   bool error_at(size_t position) const { return error_ == block_.get() + position; }
   bool text_unchanged() const { return std::memcmp(block_.get(), text_.data(), text_.size()) == 0; }
 
@@ -51,6 +55,7 @@ class Reading {
   jnode* root_ = nullptr;
   const char* end_ = nullptr;
   const char* message_ = nullptr;
+  int code_ = -1;
   const char* error_ = nullptr;
 };
 
@@ -94,6 +99,7 @@ void check(const Case& c) {
   if (c.tree != nullptr) {
     ASSERT_NE(run.root(), nullptr) << run.message() << " at " << run.end_index();
     EXPECT_EQ(run.message(), nullptr);
+    EXPECT_EQ(run.code(), 0);
     const Expected expected(c.tree);
     ASSERT_NE(expected.root, nullptr) << "bad expectation";
     EXPECT_TRUE(SameTree(run.root(), expected.root));
@@ -109,6 +115,9 @@ void check(const Case& c) {
   EXPECT_TRUE(run.error_at(c.position));
   ASSERT_NE(run.message(), nullptr);
   EXPECT_STREQ(run.message(), c.message);
+  // The code names the very text.
+  EXPECT_GT(run.code(), 0);
+  EXPECT_EQ(run.message(), jnode_ErrorMessage(run.code()));
 }
 
 void check_all(const std::vector<Case>& cases) {
@@ -127,8 +136,14 @@ void check_strict(const std::vector<Case>& cases) {
   }
 }
 
-const char* const unexpected = "unexpected character";
 const char* const early_end = "unexpected end of text";
+const char* const expected_value = "expected a value";
+const char* const expected_key = "expected a string key";
+const char* const expected_colon = "expected ':' after a key";
+const char* const expected_member_end = "expected ',' or '}' after a member";
+const char* const expected_element_end = "expected ',' or ']' after an element";
+const char* const out_of_range = "number out of range";
+const char* const escaped_nul = "escaped NUL in string";
 const char* const after = "text after the value";
 const char* const bad_number = "invalid number";
 const char* const bad_escape = "invalid escape";
@@ -149,26 +164,25 @@ TEST(ReadStrict, Grammar) {
       {"  {\"a\": [true, false, null]}  ", S, "{\"a\":[true,false,null]}", 0, nullptr},
       {"\"x\"", S, "\"x\"", 0, nullptr},
       {"", S, nullptr, 0, early_end},
-      {"   ", S, nullptr, 2, early_end},
-      {"[", S, nullptr, 0, early_end},
-      {"[1,", S, nullptr, 2, early_end},
-      {"{\"a\":1", S, nullptr, 5, early_end},
-      {"[1 2]", S, nullptr, 3, unexpected},
-      {"[,1]", S, nullptr, 1, unexpected},
-      {"[1,]", S, nullptr, 3, unexpected},
-      {"{\"a\" 1}", S, nullptr, 5, unexpected},
-      {"{a:1}", S, nullptr, 2, unexpected},
+      {"   ", S, nullptr, 3, early_end},
+      {"[", S, nullptr, 1, early_end},
+      {"[1,", S, nullptr, 3, early_end},
+      {"{\"a\":1", S, nullptr, 6, early_end},
+      {"[1 2]", S, nullptr, 3, expected_element_end},
+      {"[,1]", S, nullptr, 1, expected_value},
+      {"[1,]", S, nullptr, 3, expected_value},
+      {"{\"a\" 1}", S, nullptr, 5, expected_colon},
+      {"{a:1}", S, nullptr, 1, expected_key},
       {"nul", S, nullptr, 0, "invalid literal"},
-      {"TRUE", S, nullptr, 0, unexpected},
-      {"[nullx]", S, nullptr, 5, unexpected},
-      {"'a'", S, nullptr, 0, unexpected},
-      // The byte order mark is skipped as by the default reader: in texts of
-      // five bytes or more.
+      {"TRUE", S, nullptr, 0, expected_value},
+      {"[nullx]", S, nullptr, 5, expected_element_end},
+      {"'a'", S, nullptr, 0, expected_value},
+      // A leading byte order mark is skipped, in a text of any length.
       {"\xEF\xBB\xBF{}", S, "{}", 0, nullptr},
       {"\xEF\xBB\xBF{ } ", S, "{}", 0, nullptr},
       {"\xEF\xBB\xBF"
        "1",
-       S, nullptr, 0, unexpected},
+       S, "1", 0, nullptr},
   });
 }
 
@@ -201,7 +215,7 @@ TEST(ReadStrict, Numbers) {
       {"[-]", S, nullptr, 1, bad_number},
       {"--1", S, nullptr, 0, bad_number},
       {"-.5", S, nullptr, 1, bad_number},
-      {".5", S, nullptr, 0, unexpected},
+      {".5", S, nullptr, 0, expected_value},
       {"[-2.]", S, nullptr, 4, bad_number},
       {"1.", S, nullptr, 1, bad_number},
       {"[1.e5]", S, nullptr, 3, bad_number},
@@ -211,15 +225,14 @@ TEST(ReadStrict, Numbers) {
       {"[1-2]", S, nullptr, 2, bad_number},
       {"[1e5e5]", S, nullptr, 4, bad_number},
       {"[1+]", S, nullptr, 2, bad_number},
-      {"[0x1]", S, nullptr, 2, unexpected},
-      {"NaN", S, nullptr, 0, unexpected},
+      {"[0x1]", S, nullptr, 2, expected_element_end},
+      {"NaN", S, nullptr, 0, expected_value},
       {"-Infinity", S, nullptr, 0, bad_number},
       {"1x", S, nullptr, 1, after},
   });
   // Grammatical integers beyond 64 bits are accepted; their kind is the
   // default reader's.
-  for (const char* big :
-       {"18446744073709551615", "-9223372036854775809", "100000000000000000000000", "1e400"}) {
+  for (const char* big : {"18446744073709551615", "-9223372036854775809", "100000000000000000000000"}) {
     check({big, S, big, 0, nullptr});
   }
 }
@@ -227,17 +240,17 @@ TEST(ReadStrict, Numbers) {
 TEST(ReadStrict, Whitespace) {
   check_strict({
       {" \t\n\r[ \t\n\r1 \t\n\r, 2 ] \t\n\r", S, "[1,2]", 0, nullptr},
-      {"\f1", S, nullptr, 0, unexpected},
-      {"[1,\v2]", S, nullptr, 3, unexpected},
-      {nul_in("[1,", " 2]"), S, nullptr, 3, unexpected},
+      {"\f1", S, nullptr, 0, expected_value},
+      {"[1,\v2]", S, nullptr, 3, expected_value},
+      {nul_in("[1,", " 2]"), S, nullptr, 3, expected_value},
       {"\xC2\xA0"
        "1",
-       S, nullptr, 0, unexpected},
+       S, nullptr, 0, expected_value},
       {"[1,\x1F"
        "2]",
-       S, nullptr, 3, unexpected},
+       S, nullptr, 3, expected_value},
       // Long runs take the wide path; the stray byte is found inside it.
-      {"[1," + std::string(40, ' ') + "\f2]", S, nullptr, 43, unexpected},
+      {"[1," + std::string(40, ' ') + "\f2]", S, nullptr, 43, expected_value},
       {"[1," + std::string(37, '\n') + "\t2]", S, "[1,2]", 0, nullptr},
   });
   // The default reader takes every byte up to 0x20 as a blank.
@@ -265,7 +278,7 @@ TEST(ReadStrict, StringsAndEscapes) {
   check_strict({
       {R"("\" \\ \/ \b \f \n \r \t")", S, R"("\" \\ / \b \f \n \r \t")", 0, nullptr},
       {R"("\u00e9\u20AC\ud83d\ude00")", S, "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", 0, nullptr},
-      {R"("\u0000")", S, R"("\u0000")", 0, nullptr},
+      {R"("\u0000")", S, nullptr, 1, escaped_nul},
       {"\"\x7F\"", S, "\"\x7F\"", 0, nullptr},
       {R"(["a", "\x"])", S, nullptr, 7, bad_escape},
       {R"("\')", S, nullptr, 1, bad_escape},
@@ -373,6 +386,270 @@ TEST(ReadStrict, FaultAtEveryOffsetOfALongString) {
   }
 }
 
+// A number beyond the double range is refused where strict reading would
+// otherwise make it an infinity (which prints as null); below the range it
+// reads as zero. The default reader keeps its infinities.
+TEST(ReadStrict, NumbersOutOfRange) {
+  const std::string huge_integer = "1" + std::string(309, '0');
+  check_strict({
+      {"1e400", S, nullptr, 0, out_of_range},
+      {"-1e400", S, nullptr, 0, out_of_range},
+      {"[1, 1e400]", S, nullptr, 4, out_of_range},
+      {"{\"a\": -1.5e309}", S, nullptr, 6, out_of_range},
+      {"1.7976931348623159e308", S, nullptr, 0, out_of_range},
+      {huge_integer, S, nullptr, 0, out_of_range},
+      {"[1e400 x]", S, nullptr, 1, out_of_range},
+      {"1.7976931348623157e308", S, "1.7976931348623157e308", 0, nullptr},
+      {"1e-400", S, "0", 0, nullptr},
+      {"-1e-400", S, "-0.0", 0, nullptr},
+      {"4.9406564584124654e-324", S, "5e-324", 0, nullptr},
+  });
+  for (const char* text : {"1e400", "-1e400", "[1, 1e400]"}) {
+    check({text, 0, text, 0, nullptr});
+    check({text, C, text, 0, nullptr});
+  }
+  const Reading lenient(huge_integer, 0);
+  ASSERT_NE(lenient.root(), nullptr);
+  EXPECT_EQ(lenient.root()->type, jnode_Number);
+  EXPECT_TRUE(std::isinf(lenient.root()->valuedouble));
+}
+
+// "\u0000" would cut the text short (texts are NUL-terminated): strict
+// reading refuses it on its backslash, the earliest fault first; the
+// default reader keeps the text up to it.
+TEST(ReadStrict, EscapedNul) {
+  check_strict({
+      {R"("a\u0000b")", S, nullptr, 2, escaped_nul},
+      {R"({"\u0000":1})", S, nullptr, 2, escaped_nul},
+      {R"(["ok", "x\u0000"])", S, nullptr, 9, escaped_nul},
+      {R"("\u0041\u0000")", S, nullptr, 7, escaped_nul},
+      {R"("\u00000")", S, nullptr, 1, escaped_nul},
+      {"\"\\u0000\\x\"", S, nullptr, 1, escaped_nul},
+      {"\"\\x\\u0000\"", S, nullptr, 1, bad_escape},
+      {"\"\\u0000\x01\"", S, nullptr, 1, escaped_nul},
+      {"\"\x01\\u0000\"", S, nullptr, 1, control},
+      {"\"\\u0000\xC3\"", S, nullptr, 1, escaped_nul},
+      // A fault before the end of the text comes first.
+      {R"("\u0000)", S, nullptr, 1, escaped_nul},
+      // Not a NUL: an escaped backslash before "u0000", and U+0100.
+      {R"("\\u0000")", S, R"("\\u0000")", 0, nullptr},
+      {R"("\u0100")", S, "\"\xC4\x80\"", 0, nullptr},
+  });
+  check({R"("a\u0000b")", 0, R"("a")", 0, nullptr});
+  check({R"({"\u0000":1})", T, R"({"":1})", 0, nullptr});
+}
+
+// Strict positions are the byte itself where a key is expected, and the
+// end of the text where it ends early; the default reader keeps its own.
+TEST(ReadStrict, ExactPositions) {
+  check_strict({
+      {"{x}", S, nullptr, 1, expected_key},
+      {"{\"a\":1,x}", S, nullptr, 7, expected_key},
+      {"{ 1:2}", S, nullptr, 2, expected_key},
+      {"", S, nullptr, 0, early_end},
+      {"   ", S, nullptr, 3, early_end},
+      {"[", S, nullptr, 1, early_end},
+      {"{", S, nullptr, 1, early_end},
+      {"[1,", S, nullptr, 3, early_end},
+      {"[1 ", S, nullptr, 3, early_end},
+      {"[  ", S, nullptr, 3, early_end},
+      {"{\"a\"", S, nullptr, 4, early_end},
+      {"{\"a\":", S, nullptr, 5, early_end},
+      {"{\"a\":1", S, nullptr, 6, early_end},
+  });
+  check_all({
+      {"{x}", 0, nullptr, 2, expected_key},
+      {"{\"a\":1,x}", 0, nullptr, 8, expected_key},
+      {"[1,", 0, nullptr, 2, early_end},
+      {"   ", 0, nullptr, 2, early_end},
+      {"{\"a\":1", 0, nullptr, 5, early_end},
+  });
+  struct Row {
+    const char* text;
+    unsigned flags;
+    size_t line;
+    size_t column;
+  };
+  const Row rows[] = {
+      {"{x}", S, 1, 2},     {"{\"a\":1,x}", S, 1, 8}, {"[1,", S, 1, 4},
+      {" \n ", S, 2, 2},    {"[1,\n", S, 2, 1},       {"{x}", 0, 1, 3},
+      {"[1,", 0, 1, 3},     {" \n ", 0, 2, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const Reading run(row.text, row.flags);
+    ASSERT_EQ(run.root(), nullptr);
+    size_t line = 0, column = 0;
+    ASSERT_TRUE(jnode_GetErrorLocation(&line, &column));
+    EXPECT_EQ(line, row.line);
+    EXPECT_EQ(column, row.column);
+  }
+}
+
+// The mark is skipped in a text of any length, by every reader; it counts
+// only at the very start.
+TEST(ReadStrict, ByteOrderMarkAtAnyLength) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const unsigned mode : {0u, S, S | U, C, T}) {
+    check_all({
+        {bom + "1", mode, "1", 0, nullptr},
+        {bom + "[]", mode, "[]", 0, nullptr},
+        {bom + "\"\"", mode, "\"\"", 0, nullptr},
+        {"[" + bom + "1]", mode, nullptr, 1, expected_value},
+        {"\xEF\xBB", mode, nullptr, 0, expected_value},
+        {bom + bom + "1", mode, nullptr, 3, expected_value},
+    });
+  }
+  check({bom, S, nullptr, 3, early_end});
+  check({bom, 0, nullptr, 2, early_end});
+}
+
+// What was expected, in every mode; "unexpected end of text" where the
+// text ends instead.
+TEST(ReadMessages, SayWhatWasExpected) {
+  for (const unsigned mode : {0u, S, U, S | U, C, T, S | C | T}) {
+    const size_t key_late = (mode & S) != 0 ? 0 : 1;  // the default reader is one byte late
+    check_all({
+        {"[1 2]", mode, nullptr, 3, expected_element_end},
+        {"[1}", mode, nullptr, 2, expected_element_end},
+        {"[[1]:", mode, nullptr, 4, expected_element_end},
+        {"{\"a\":1 \"b\":2}", mode, nullptr, 7, expected_member_end},
+        {"{\"a\":1]", mode, nullptr, 6, expected_member_end},
+        {"{\"a\" 1}", mode, nullptr, 5, expected_colon},
+        {"{\"a\",1}", mode, nullptr, 4, expected_colon},
+        {"[,1]", mode, nullptr, 1, expected_value},
+        {"{\"a\":}", mode, nullptr, 5, expected_value},
+        {"TRUE", mode, nullptr, 0, expected_value},
+        {"[]]", mode | S, nullptr, 2, after},
+        {"{1:2}", mode, nullptr, 1 + key_late, expected_key},
+        {"{\"a\":1,]}", mode, nullptr, 7 + key_late, expected_key},
+    });
+  }
+}
+
+// Every code has one constant text, listed in the header; a parse leaves
+// the code of its message, 0 after a success.
+TEST(ReadMessages, CodesAndTexts) {
+  const std::string nesting = "nesting deeper than " + std::to_string(JNODE_NESTING_LIMIT) + " levels";
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {
+      {jnode_ErrorUnexpectedCharacter, "unexpected character"},
+      {jnode_ErrorEndOfText, early_end},
+      {jnode_ErrorUnterminatedString, unterminated},
+      {jnode_ErrorInvalidEscape, bad_escape},
+      {jnode_ErrorInvalidNumber, bad_number},
+      {jnode_ErrorInvalidLiteral, "invalid literal"},
+      {jnode_ErrorInvalidUtf8, bad_utf8},
+      {jnode_ErrorControlCharacter, control},
+      {jnode_ErrorNestingTooDeep, nesting.c_str()},
+      {jnode_ErrorDuplicateKey, duplicate},
+      {jnode_ErrorTextAfterValue, after},
+      {jnode_ErrorUnterminatedComment, "unterminated comment"},
+      {jnode_ErrorUnknownFlags, "unknown parse flags"},
+      {jnode_ErrorOutOfMemory, "out of memory"},
+      {jnode_ErrorExpectedValue, expected_value},
+      {jnode_ErrorExpectedKey, expected_key},
+      {jnode_ErrorExpectedColon, expected_colon},
+      {jnode_ErrorExpectedMemberEnd, expected_member_end},
+      {jnode_ErrorExpectedElementEnd, expected_element_end},
+      {jnode_ErrorNumberOutOfRange, out_of_range},
+      {jnode_ErrorEscapedNul, escaped_nul},
+  };
+  int expected_code = 1;
+  for (const auto& row : rows) {
+    EXPECT_EQ(row.code, expected_code++) << "codes run from 1 without gaps, in header order";
+    EXPECT_STREQ(jnode_ErrorMessage(row.code), row.text);
+  }
+  // The codes of invalid queries follow; their texts are checked by the
+  // query tests through the same record.
+  EXPECT_NE(jnode_ErrorMessage(expected_code), nullptr);
+  for (const int code : {0, -1, jnode_ErrorQueryExpectedBracket + 1, 1000})
+    EXPECT_EQ(jnode_ErrorMessage(code), nullptr);
+
+  // The record: a failure's code and text, cleared by a success and by a
+  // NULL text through the length-taking entry points.
+  EXPECT_EQ(jnode_ParseWithFlags("[1", 2, nullptr, S), nullptr);
+  EXPECT_EQ(jnode_GetErrorCode(), jnode_ErrorEndOfText);
+  EXPECT_EQ(jnode_GetErrorMessage(), jnode_ErrorMessage(jnode_GetErrorCode()));
+  const std::string deep(JNODE_NESTING_LIMIT + 1, '[');
+  EXPECT_EQ(jnode_Parse(deep.c_str()), nullptr);
+  EXPECT_EQ(jnode_GetErrorCode(), jnode_ErrorNestingTooDeep);
+  EXPECT_EQ(jnode_ParseWithFlags("[1]", 3, nullptr, 0x40u), nullptr);
+  EXPECT_EQ(jnode_GetErrorCode(), jnode_ErrorUnknownFlags);
+  EXPECT_EQ(jnode_Parse(nullptr), nullptr);  // keeps the record
+  EXPECT_EQ(jnode_GetErrorCode(), jnode_ErrorUnknownFlags);
+  jnode* ok = jnode_Parse("[1]");
+  EXPECT_EQ(jnode_GetErrorCode(), 0);
+  jnode_Delete(ok);
+  EXPECT_EQ(jnode_Parse("x"), nullptr);
+  EXPECT_EQ(jnode_GetErrorCode(), jnode_ErrorExpectedValue);
+  EXPECT_EQ(jnode_ParseWithLength(nullptr, 3), nullptr);
+  EXPECT_EQ(jnode_GetErrorCode(), 0);
+  EXPECT_EQ(jnode_GetErrorMessage(), nullptr);
+}
+
+// Raw numbers: every number a Raw item holding its literal as written,
+// still checked by the grammar of the mode, so that a formatter prints the
+// text it read.
+TEST(ReadOptions, RawNumbers) {
+  constexpr unsigned R = JNODE_PARSE_RAW_NUMBERS;
+  const char* const literals[] = {"1.0",   "-0",    "1E+2",   "18446744073709551615", "43.420273000000009",
+                                  "0",     "-1.5e-7", "1e-400", "9007199254740993",     "0.30000000000000004"};
+  for (const unsigned mode : {R, R | S, R | S | U, R | C | T}) {
+    SCOPED_TRACE(mode);
+    std::string text = "[";
+    for (const char* literal : literals) text += std::string(literal) + ",";
+    text.back() = ']';
+    const Reading run(text, mode);
+    ASSERT_NE(run.root(), nullptr) << run.message();
+    const jnode* element = run.root()->child;
+    for (const char* literal : literals) {
+      ASSERT_NE(element, nullptr);
+      EXPECT_EQ(element->type, jnode_Raw);
+      EXPECT_STREQ(element->valuestring, literal);
+      // The value the number would have had comes along.
+      EXPECT_EQ(element->valuedouble, std::strtod(literal, nullptr)) << literal;
+      element = element->next;
+    }
+    char* printed = jnode_PrintUnformatted(run.root());
+    EXPECT_EQ(text, printed);
+    jnode_free(printed);
+  }
+  // In an object, at the top level, and formatted.
+  {
+    const Reading run("{\"a\": 1.50, \"b\": [2e0, -0.0]}", R | S);
+    ASSERT_NE(run.root(), nullptr);
+    char* printed = jnode_PrintIndented(run.root(), 2);
+    EXPECT_STREQ(printed, "{\n  \"a\": 1.50,\n  \"b\": [\n    2e0,\n    -0.0\n  ]\n}");
+    jnode_free(printed);
+    const Reading scalar("-0", R);
+    ASSERT_NE(scalar.root(), nullptr);
+    EXPECT_EQ(scalar.root()->type, jnode_Raw);
+    EXPECT_STREQ(scalar.root()->valuestring, "-0");
+  }
+  // The grammar of the mode: strict refuses what strict refuses; the
+  // lenient literal is kept as far as it converts.
+  check_all({
+      {"01", R | S, nullptr, 1, bad_number},
+      {"[1.]", R | S, nullptr, 3, bad_number},
+      {"+1", R | S, nullptr, 0, bad_number},
+      {"1e400", R | S, nullptr, 0, out_of_range},
+      {"[1.2.3]", R, nullptr, 4, expected_element_end},
+      {"[-]", R, nullptr, 1, bad_number},
+  });
+  for (const char* lenient : {"+012", "1e400", "5.", "1e"}) {
+    const Reading run(lenient, R);
+    ASSERT_NE(run.root(), nullptr) << lenient;
+    EXPECT_EQ(run.root()->type, jnode_Raw);
+    const std::string converted = std::string(lenient) == "1e" ? "1" : lenient;
+    EXPECT_EQ(converted, run.root()->valuestring);
+  }
+  // Other values are as without the flag.
+  check({"{\"k\":[true,null,\"1\"]}", R | S, "{\"k\":[true,null,\"1\"]}", 0, nullptr});
+}
+
 TEST(ReadOptions, Comments) {
   for (const unsigned mode : {0u, S}) {
     check_all({
@@ -384,9 +661,9 @@ TEST(ReadOptions, Comments) {
         {"[1 /* x", C | mode, nullptr, 3, "unterminated comment"},
         {"[1 /* x *", C | mode, nullptr, 3, "unterminated comment"},
         {"/*/ 1", C | mode, nullptr, 0, "unterminated comment"},
-        {"/* only */", C | mode, nullptr, 9, early_end},
-        {"[1 / 2]", C | mode, nullptr, 3, unexpected},
-        {"# no\n1", C | mode, nullptr, 0, unexpected},
+        {"/* only */", C | mode, nullptr, mode == S ? 10u : 9u, early_end},
+        {"[1 / 2]", C | mode, nullptr, 3, expected_element_end},
+        {"# no\n1", C | mode, nullptr, 0, expected_value},
     });
   }
   // After the value: strict reading accepts comments there too.
@@ -394,8 +671,8 @@ TEST(ReadOptions, Comments) {
   check({"[1] /* end */ x", C | S, nullptr, 14, after});
   check({"1 // to the end", C | S, "1", 0, nullptr});
   // Without the flag a comment is an unexpected byte.
-  check({"// head\n[1]", S, nullptr, 0, unexpected});
-  check({"[1, /* x */ 2]", T, nullptr, 4, unexpected});
+  check({"// head\n[1]", S, nullptr, 0, expected_value});
+  check({"[1, /* x */ 2]", T, nullptr, 4, expected_value});
   // Strict comments must still be UTF-8; the lenient reader does not look.
   check({"/* \xC3 */1", C | S, nullptr, 3, bad_utf8});
   check({"/* \xC3 */1", C, "1", 0, nullptr});
@@ -408,16 +685,17 @@ TEST(ReadOptions, TrailingCommas) {
         {"[1 , \n ]", T | mode, "[1]", 0, nullptr},
         {"{\"a\":1,}", T | mode, "{\"a\":1}", 0, nullptr},
         {"[[],{},]", T | mode, "[[],{}]", 0, nullptr},
-        {"[,]", T | mode, nullptr, 1, unexpected},
-        {"[1,,]", T | mode, nullptr, 3, unexpected},
-        {"{,}", T | mode, nullptr, 2, unexpected},
-        {"{\"a\":1,,}", T | mode, nullptr, 8, unexpected},
-        {"[1,", T | mode, nullptr, 2, early_end},
+        {"[,]", T | mode, nullptr, 1, expected_value},
+        {"[1,,]", T | mode, nullptr, 3, expected_value},
+        // Where a key is expected the strict position is the byte itself.
+        {"{,}", T | mode, nullptr, mode == S ? 1u : 2u, expected_key},
+        {"{\"a\":1,,}", T | mode, nullptr, mode == S ? 7u : 8u, expected_key},
+        {"[1,", T | mode, nullptr, mode == S ? 3u : 2u, early_end},
     });
   }
   check({"[1, /* c */ ]", T | C | S, "[1]", 0, nullptr});
   check({"[1,] x", T | S, nullptr, 5, after});
-  check({"[1,]", S, nullptr, 3, unexpected});
+  check({"[1,]", S, nullptr, 3, expected_value});
 }
 
 // An object of `count` keys "k0".. "k<count-1>", then (when `repeat` is
@@ -447,11 +725,14 @@ TEST(ReadOptions, DuplicateKeys) {
         {"{\"a\":1,\"b\":{\"a\":2}}", U | mode, "{\"a\":1,\"b\":{\"a\":2}}", 0, nullptr},
         {"[{\"a\":1},{\"a\":2}]", U | mode, "[{\"a\":1},{\"a\":2}]", 0, nullptr},
         {"{\"A\":1,\"a\":2}", U | mode, "{\"A\":1,\"a\":2}", 0, nullptr},
-        {"{\"a\\u0000b\":1,\"a\\u0000c\":2}", U | mode, "{\"a\\u0000b\":1,\"a\\u0000c\":2}", 0,
-         nullptr},
-        {"{\"a\\u0000\":1,\"a\":2}", U | mode, "{\"a\\u0000\":1,\"a\":2}", 0, nullptr},
     });
   }
+  // Keys with an escaped NUL, which only the lenient reader takes.
+  check_all({
+      {"{\"a\\u0000b\":1,\"a\\u0000c\":2}", U, "{\"a\\u0000b\":1,\"a\\u0000c\":2}", 0,
+       nullptr},
+      {"{\"a\\u0000\":1,\"a\":2}", U, "{\"a\\u0000\":1,\"a\":2}", 0, nullptr},
+  });
   // Without the flag duplicates are kept, in text order.
   check({"{\"a\":1,\"a\":2}", S, "{\"a\":1,\"a\":2}", 0, nullptr});
   // The set starts small and grows: a repeat of the first, a middle and the
@@ -483,7 +764,7 @@ TEST(ReadOptions, DuplicateKeysInAHugeObject) {
 }
 
 TEST(ReadOptions, UnknownFlagsFail) {
-  for (const unsigned flags : {0x10u, 0x80000000u, S | 0x100u}) {
+  for (const unsigned flags : {0x20u, 0x80000000u, S | 0x100u}) {
     const Reading run("[1]", flags);
     EXPECT_EQ(run.root(), nullptr);
     EXPECT_EQ(run.end_index(), 0u);
@@ -550,7 +831,7 @@ TEST(ReadMessages, OlderEntryPoints) {
     const char* message;
   };
   const Row rows[] = {
-      {"[1,]", false, unexpected},
+      {"[1,]", false, expected_value},
       {"[1", false, early_end},
       {"   ", false, early_end},
       {"", false, early_end},
@@ -640,7 +921,7 @@ TEST(ReadOptionsAlloc, EveryAllocationFailing) {
       "\"inner\":{\"a\":\"\\u00e9x\",// line\n\"b\":{\"c\":[true,null,],},},"
       "\"z\":\"\xC3\xA9\",}";
   test_alloc::Scope counting;
-  for (unsigned flags = 1; flags <= (S | U | C | T); ++flags) {
+  for (unsigned flags = 1; flags <= (S | U | C | T | JNODE_PARSE_RAW_NUMBERS); ++flags) {
     SCOPED_TRACE(flags);
     const std::string& text = (flags & (C | T)) == (C | T) ? relaxed : plain;
     for (const bool from_on : {false, true}) {

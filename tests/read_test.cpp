@@ -68,6 +68,11 @@ uint64_t bits(double d) {
   if (jnode_GetErrorPtr() != run.at(position)) {
     return ::testing::AssertionFailure() << "error pointer not on the failure position";
   }
+  // Every failure has a code, and the message is that code's very text.
+  if (jnode_GetErrorCode() <= 0 ||
+      jnode_GetErrorMessage() != jnode_ErrorMessage(jnode_GetErrorCode())) {
+    return ::testing::AssertionFailure() << "code " << jnode_GetErrorCode() << " and message disagree";
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -474,14 +479,11 @@ TEST(ReadStructure, ByteOrderMark) {
     ASSERT_NE(run.root(), nullptr);
     EXPECT_EQ(run.root()->type, jnode_Object);
   }
-  {
-    Parsed run(bom + "1", true);  // 5 bytes with the NUL: the mark is skipped
+  // Skipped whatever the length of the text.
+  for (const bool terminated : {true, false}) {
+    Parsed run(bom + "1", terminated);
     ASSERT_NE(run.root(), nullptr);
     EXPECT_EQ(run.root()->valueint, 1);
-  }
-  {
-    Parsed run(bom + "1", false);  // 4 bytes: too short for the mark to be skipped
-    EXPECT_TRUE(FailsAt(run, 0));
   }
   {
     Parsed run("[" + bom + "1]", true);  // only at the very start

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "jnode/jnode.h"
+#if JNODE_TEST_PATCH
 #include "jnode/patch.h"
+#endif
 
 namespace {
 
@@ -62,6 +64,7 @@ struct Failure {
   size_t line = 0;
   size_t column = 0;
   const char* message = nullptr;
+  int code = 0;
 
   static Failure Read() {
     Failure failure;
@@ -70,13 +73,15 @@ struct Failure {
 #ifdef JNODE_PARSE_STRICT  // the reader that names its failures
     failure.message = jnode_GetErrorMessage();
 #endif
+    failure.code = jnode_GetErrorCode();
     return failure;
   }
   bool operator==(const Failure& other) const {
     const bool same_message = message == nullptr || other.message == nullptr
                                   ? message == other.message
                                   : std::strcmp(message, other.message) == 0;
-    return at == other.at && line == other.line && column == other.column && same_message;
+    return at == other.at && line == other.line && column == other.column && same_message &&
+           code == other.code;
   }
 };
 
@@ -130,6 +135,7 @@ std::string Work(int thread, std::latch& start, SharedPatches shared) {
     if (jnode_AddIntToObject(copy.root, "extra", round) == nullptr) return "add failed";
     if (jnode_Compare(tree.root, copy.root, 1)) return "edited copy still equal";
 
+#if JNODE_TEST_PATCH
     // A diff of the two turns another copy into the edited one; the shared
     // patches then apply to it as they do on every thread.
     Tree diff(jnode_PatchDiff(tree.root, copy.root));
@@ -146,6 +152,10 @@ std::string Work(int thread, std::latch& start, SharedPatches shared) {
         jnode_GetObjectItemCaseSensitive(patched.root, "thread") != nullptr ||
         jnode_GetObjectItemCaseSensitive(patched.root, "extra") == nullptr)
       return "patched tree differs";
+#else
+    (void)shared;
+    Tree& patched = copy;
+#endif
 
     // Other threads fail their parses all the while; this thread sees none
     // of it, then its own failure, through work that does not parse.
@@ -197,14 +207,19 @@ TEST(Threads, ReadOneTreeTogether) {
         Text pretty(jnode_Print(shared.root));
         Tree copy(jnode_Duplicate(shared.root, 1));
         jnode_DeleteItemFromArray(jnode_GetObjectItem(copy.root, "list"), 0);
+#if JNODE_TEST_PATCH
         Tree diff(jnode_PatchDiff(shared.root, copy.root));
         Tree merge(jnode_MergePatchDiff(shared.root, copy.root));
         const jnode* first = jnode_PointerGet(shared.root, "/list/0/0");
+        const bool patched = diff.root != nullptr && jnode_GetArraySize(diff.root) != 0 &&
+                             merge.root != nullptr && first != nullptr && first->valueint == 0;
+#else
+        const bool patched = true;
+#endif
         if (compact.bytes == nullptr || pretty.bytes == nullptr ||
             std::strcmp(compact.bytes, expected.bytes) != 0 ||
-            jnode_Compare(shared.root, copy.root, 1) || diff.root == nullptr ||
-            jnode_GetArraySize(diff.root) == 0 || merge.root == nullptr || first == nullptr ||
-            first->valueint != 0 || jnode_GetObjectItem(shared.root, "NAME") == nullptr) {
+            jnode_Compare(shared.root, copy.root, 1) || !patched ||
+            jnode_GetObjectItem(shared.root, "NAME") == nullptr) {
           results[t] = "round " + std::to_string(round);
           return;
         }

@@ -1,7 +1,7 @@
 // Floating numbers print byte for byte as the printf route would print them:
-// "%1.15g", read back with "%lg", and "%1.17g" when the read-back differs
-// under the double equality rule. Over a million doubles of the kinds where
-// the two routes could part: random bit patterns, subnormals, integers near
+// the first of "%1.15g", "%1.16g" and "%1.17g" whose text strtod reads back
+// to the very same double. Over a million doubles of the kinds where the
+// two routes could part: random bit patterns, subnormals, integers near
 // 2^53, powers of ten, short decimals and their neighbours one ulp away,
 // exact halfway cases, 16- and 17-digit values whose 15-digit text reads
 // back an epsilon or a few ulps away, binade edges and carries into a new
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -28,21 +29,14 @@ constexpr size_t scale = 8;  // the sanitizers slow libc formatting down
 constexpr size_t scale = 1;
 #endif
 
-// The equality rule the writer applies to the read-back value.
-bool equal_doubles(double a, double b) {
-  if (std::isinf(a) || std::isinf(b)) return a == b;
-  const double larger = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-  return std::fabs(a - b) <= larger * 0x1p-52;
-}
-
 std::string printf_route(double d) {
   if (std::isnan(d) || std::isinf(d)) return "null";
   char text[32];
-  std::snprintf(text, sizeof text, "%1.15g", d);
-  double test = 0.0;
-  if (std::sscanf(text, "%lg", &test) != 1 || !equal_doubles(test, d)) {
-    std::snprintf(text, sizeof text, "%1.17g", d);
+  for (const char* format : {"%1.15g", "%1.16g"}) {
+    std::snprintf(text, sizeof text, format, d);
+    if (std::strtod(text, nullptr) == d) return text;
   }
+  std::snprintf(text, sizeof text, "%1.17g", d);
   return text;
 }
 
@@ -50,6 +44,12 @@ double from_bits(uint64_t bits) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
   return d;
+}
+
+uint64_t bits_of(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
 }
 
 std::vector<double> sample_values() {
@@ -194,6 +194,117 @@ TEST(WriteNumber, WholeScaledDigitsSameBytesAsPrintfRoute) {
     }
   }
   jnode_Delete(item);
+}
+
+// Around the digit boundaries: values that need 15, 16 or 17 digits to read
+// back exactly, in both layouts of "%g" (a fixed 16-digit integer where 15
+// digits would take an exponent).
+TEST(WriteNumber, FewestDigitsThatReadBackTable) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1, "0.1"},
+      {100.0, "100"},
+      {1e23, "1e+23"},
+      {4.35e15, "4.35e+15"},
+      {8.41e21, "8.41e+21"},
+      {1e-7, "1e-07"},
+      {5e-324, "4.94065645841247e-324"},
+      {3 * 5e-324, "1.48219693752374e-323"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {2.0 / 3.0, "0.6666666666666666"},
+      {0.1 + 0.7, "0.7999999999999999"},
+      {0.1 + 0.2 + 0.3, "0.6000000000000001"},
+      {43.420273000000009, "43.42027300000001"},
+      {-65.613616999999977, "-65.61361699999998"},
+      {9007199254740993.0, "9007199254740992"},
+      {1e15 + 1, "1000000000000001"},
+      {0.00001234567890123456, "1.234567890123456e-05"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {-0.30000000000000004, "-0.30000000000000004"},
+      {1.0000000000000002, "1.0000000000000002"},
+      {1000000000000000.25, "1000000000000000.2"},
+      {123456789012345.67, "123456789012345.67"},
+      {0.000123456789012345678, "0.00012345678901234567"},
+      {1.2345678901234567e-5, "1.2345678901234568e-05"},
+      {1e21 + 1e5, "1.0000000000000001e+21"},
+      {123456789012345678.0, "1.2345678901234568e+17"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+  };
+  jnode* item = jnode_CreateNumber(0.0);
+  ASSERT_NE(item, nullptr);
+  for (const Case& c : cases) {
+    item->valuedouble = c.value;
+    char text[64];
+    ASSERT_TRUE(jnode_PrintPreallocated(item, text, sizeof text, 0));
+    EXPECT_STREQ(text, c.text) << std::hexfloat << c.value;
+    EXPECT_EQ(std::strtod(text, nullptr), c.value) << text;
+  }
+  jnode_Delete(item);
+}
+
+// The texts of one tree from every printer and layout.
+std::vector<std::string> every_print(const jnode* tree) {
+  std::vector<std::string> texts;
+  auto take = [&](char* text) {
+    EXPECT_NE(text, nullptr);
+    if (text == nullptr) return;
+    texts.emplace_back(text);
+    jnode_free(text);
+  };
+  take(jnode_Print(tree));
+  take(jnode_PrintUnformatted(tree));
+  take(jnode_PrintIndented(tree, 0));
+  take(jnode_PrintIndented(tree, 3));
+  take(jnode_PrintBuffered(tree, 1, 1));
+  take(jnode_PrintBuffered(tree, 64, 0));
+  for (jnode_bool format : {0, 1}) {
+    std::vector<char> buffer(texts[format == 0 ? 1 : 0].size() + 3);
+    EXPECT_TRUE(jnode_PrintPreallocated(tree, buffer.data(), static_cast<int>(buffer.size()), format));
+    texts.emplace_back(buffer.data());
+  }
+  return texts;
+}
+
+// Random bit patterns and the boundary values, all in one array: every
+// printer's text reads back to the very same doubles, through the reader and
+// through strtod.
+TEST(WriteNumber, EveryPrinterReadsBackBitExact) {
+  std::mt19937_64 random(20261226);
+  std::vector<double> values;
+  while (values.size() < 20000 / scale) {
+    const double d = from_bits(random());
+    if (std::isfinite(d)) values.push_back(d);
+  }
+  for (double d : {0.0, -0.0, 0.30000000000000004, 1.0000000000000002, 5e-324, 9007199254740993.0,
+                   std::numeric_limits<double>::max(), std::numeric_limits<double>::min()}) {
+    values.push_back(d);
+  }
+  jnode* array = jnode_CreateDoubleArray(values.data(), static_cast<int>(values.size()));
+  ASSERT_NE(array, nullptr);
+  for (const std::string& text : every_print(array)) {
+    jnode* back = jnode_ParseWithLength(text.data(), text.size());
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(jnode_GetArraySize(back), static_cast<int>(values.size()));
+    size_t i = 0;
+    for (const jnode* element = back->child; element != nullptr; element = element->next, ++i) {
+      ASSERT_EQ(bits_of(element->valuedouble), bits_of(values[i])) << std::hexfloat << values[i];
+    }
+    jnode_Delete(back);
+  }
+  char* compact = jnode_PrintUnformatted(array);
+  ASSERT_NE(compact, nullptr);
+  const char* p = compact + 1;
+  for (double d : values) {
+    char* end = nullptr;
+    ASSERT_EQ(bits_of(std::strtod(p, &end)), bits_of(d)) << std::string(p, 30);
+    p = end + 1;
+  }
+  jnode_free(compact);
+  jnode_Delete(array);
 }
 
 // Integers print exactly at every magnitude, as "%lld" would.

@@ -165,6 +165,7 @@ Status run_get(int argc, char** argv);
 Status run_patch(int argc, char** argv);
 Status run_diff(int argc, char** argv);
 Status run_merge(int argc, char** argv);
+Status run_query(int argc, char** argv);
 
 // The synopsis line of a command; null for an unknown command.
 const char* synopsis(const std::string& command);

@@ -78,6 +78,15 @@ const Command kCommands[] = {
      "apply an RFC 7396 merge patch",
      "Applies the JSON Merge Patch (RFC 7396) in MERGEFILE to FILE and prints the result\n"
      "(with -i rewrites FILE).\n"},
+    {"query", run_query, "jnode query [READER OPTIONS] [--paths] [--array] [-r] FILE PATH",
+     "select values with a JSONPath query",
+     "Prints each value the JSONPath (RFC 9535) query PATH selects, such as\n"
+     "'$.users[?@.age > 30].name', as compact JSON on a line of its own:\n"
+     "  --paths     the normalized path of each value instead, such as $['users'][0]\n"
+     "  --array     all of them as one JSON array\n"
+     "  -r, --raw   strings without quotes\n"
+     "Exit status 0 when something matched, 1 when nothing did, 2 for an invalid query\n"
+     "(reported as jnode: query:COLUMN: error: MESSAGE) or invalid JSON.\n"},
 };
 
 const Command* find_command(const std::string& name) {
@@ -114,8 +123,9 @@ void print_usage(std::FILE* out) {
 bool print_details(const std::string& name) {
   const Command* command = find_command(name);
   if (command == nullptr) return false;
-  const bool prints_json =
-      std::strcmp(command->name, "check") != 0 && std::strcmp(command->name, "min") != 0;
+  const bool prints_json = std::strcmp(command->name, "check") != 0 &&
+                           std::strcmp(command->name, "min") != 0 &&
+                           std::strcmp(command->name, "query") != 0;
   std::printf("usage: %s\n\n%s\n%s%s", command->synopsis, command->details, kReaderHelp,
               prints_json ? kLayoutHelp : "");
   if (std::strcmp(command->name, "get") == 0) std::fputs(kRawHelp, stdout);

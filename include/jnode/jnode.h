@@ -20,6 +20,11 @@
  * Thread safety: the allocation hooks are process-wide; install them before
  * any tree exists. The parse failure record is per thread. Distinct trees
  * may be used from distinct threads; one tree is not edited from two threads.
+ * On a bare-metal target (M-profile ARM, or newlib without an operating
+ * system) there is no thread-local storage, so the failure record is a single
+ * static one and the library is single-threaded there; build the library
+ * with JNODE_THREAD_LOCAL_ERRORS=1 for an RTOS that provides thread-local
+ * storage (0 forces the single record on any target).
  */
 #ifndef JNODE_JNODE_H
 #define JNODE_JNODE_H
@@ -160,12 +165,17 @@ JNODE_PUBLIC jnode* jnode_CreateStringArray(const char* const* strings, int coun
 /* ======================================================================== */
 
 /* Appends `item` (which must be in no list) as the last child of `array`; the
- * container then owns it. 0 when either is NULL or both are the same item.
- * The container's kind is not examined. */
+ * container then owns it. 0 when either is NULL, both are the same item, or
+ * `array` cannot take a child: a reference container (its list belongs to
+ * another item) or a list whose first child's `prev` is NULL. On 0 nothing
+ * changes and the item stays with the caller. The container's kind is not
+ * examined. */
 JNODE_PUBLIC jnode_bool jnode_AddItemToArray(jnode* array, jnode* item);
 
 /* Appends `item` under a copy of `string`; an owned old key is released.
- * 0 (item unchanged) on NULL arguments or when the key cannot be copied. */
+ * 0 (item unchanged, still the caller's) on NULL arguments, when the key
+ * cannot be copied, or when `object` cannot take a child (as for
+ * jnode_AddItemToArray). */
 JNODE_PUBLIC jnode_bool jnode_AddItemToObject(jnode* object, const char* string, jnode* item);
 
 /* As jnode_AddItemToObject, but the key is used in place (jnode_ConstKey):
@@ -272,8 +282,9 @@ JNODE_PUBLIC void jnode_DeleteItemFromObject(jnode* object, const char* string);
 JNODE_PUBLIC void jnode_DeleteItemFromObjectCaseSensitive(jnode* object, const char* string);
 
 /* Inserts `newitem` (in no list) before the child at `which`; a position at
- * or past the end appends. 0 for a negative position or NULL arguments; on
- * failure the item stays with the caller. */
+ * or past the end appends. 0 for a negative position, NULL arguments, or an
+ * `array` that cannot take a child (as for jnode_AddItemToArray); on failure
+ * nothing changes and the item stays with the caller. */
 JNODE_PUBLIC jnode_bool jnode_InsertItemInArray(jnode* array, int which, jnode* newitem);
 
 /* Puts `replacement` where `item` (a child of `parent`) was and releases
@@ -297,14 +308,25 @@ JNODE_PUBLIC jnode_bool jnode_ReplaceItemInObjectCaseSensitive(jnode* object, co
 
 /* A new root copy of `item` (with all descendants when `recurse` is set),
  * owned by the caller. References become owning copies; constant keys are
- * shared. NULL on NULL or allocation failure (nothing left allocated). */
+ * shared. NULL on NULL or allocation failure (nothing left allocated).
+ * Iterative: any depth, in linear time; beyond 64 levels the walk's path
+ * grows through the hooks, and that allocation failing also gives NULL. */
 JNODE_PUBLIC jnode* jnode_Duplicate(const jnode* item, jnode_bool recurse);
 
 /* 1 when both trees hold the same value. An Int and a Number compare by
  * value; doubles are equal within one relative epsilon of the larger
  * magnitude; an infinity equals only the infinity of the same sign; NaN
  * equals nothing. Object member order does not matter; `case_sensitive`
- * selects how member keys are matched. 0 for NULL or an Invalid left side. */
+ * selects how member keys are matched. 0 for NULL or an Invalid left side.
+ *
+ * Cost: linear in the items of arrays. Each object member is found by a
+ * walk of the other object's members, so an object costs time quadratic in
+ * its size; each pair of members is compared once, so equal nested objects
+ * cost time linear in their depth. Iterative: any depth. Beyond 64 levels
+ * the walk's path grows through the hooks; when that allocation fails the
+ * answer is the same, found by re-reading parts of the trees from a few
+ * records on the C stack: a deep chain then costs about depth * depth / 4096
+ * steps more, and many items beside a deep path up to quadratic time. */
 JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensitive);
 
 /* ======================================================================== */
@@ -324,7 +346,8 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
 
 /* Parses NUL-terminated JSON text. Returns a new tree owned by the caller, or
  * NULL (the failure position is then available from jnode_GetErrorPtr and
- * jnode_GetErrorLocation, the reason from jnode_GetErrorMessage). Bytes after the first complete value are not
+ * jnode_GetErrorLocation, the reason from jnode_GetErrorCode and
+ * jnode_GetErrorMessage). Bytes after the first complete value are not
  * examined: "[1] x" parses as [1]; jnode_ParseWithOpts with
  * `require_null_terminated` rejects them. A NULL text gives NULL and leaves
  * the failure record of the previous parse in place.
@@ -333,8 +356,8 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
  * leaving "x" unexamined), every byte from 0x00 to 0x20 counts as whitespace,
  * numbers may have a leading '+' and leading zeros ("+012" is 12), and string
  * contents are neither checked for control bytes nor for valid UTF-8. A
- * leading UTF-8 byte order mark is skipped in texts of 5 bytes or more.
- * Nesting deeper than JNODE_NESTING_LIMIT arrays and objects fails.
+ * leading UTF-8 byte order mark is skipped, whatever the length of the
+ * text. Nesting deeper than JNODE_NESTING_LIMIT arrays and objects fails.
  * jnode_ParseWithFlags with JNODE_PARSE_STRICT refuses all of these.
  *
  * Numbers: a literal without '.', 'e' or 'E' whose value fits in a signed
@@ -343,7 +366,9 @@ JNODE_PUBLIC jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool
  * jnode_Number. `valuedouble` is the literal correctly rounded to the
  * nearest double (ties to even, infinite beyond the double range), however
  * many digits it has; a Number's `valueint` is that double saturated to the
- * 64-bit range. Reading a number allocates nothing beyond its item. */
+ * 64-bit range. Reading a number allocates nothing beyond its item. A
+ * "\u0000" escape ends the decoded text there ("a\u0000b" reads as "a"):
+ * the model's texts are NUL-terminated. */
 JNODE_PUBLIC jnode* jnode_Parse(const char* value);
 
 /* Parses at most `buffer_length` bytes; no terminator is needed. A length of
@@ -375,11 +400,19 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
  * RFC 3629 defines it (no overlong forms, no encoded surrogates, nothing
  * above U+10FFFF, no truncated sequence or stray continuation byte). A
  * leading byte order mark is skipped as by jnode_Parse and the nesting limit
- * stays JNODE_NESTING_LIMIT. An accepted text gives the tree the default reader builds. A
- * refusal is positioned on the first byte that breaks a rule: the first
- * byte of a malformed UTF-8 sequence, the backslash of a bad escape, the
- * byte where a number leaves the grammar, the first byte after the value.
- * With JNODE_PARSE_COMMENTS the comments must be valid UTF-8 too. */
+ * stays JNODE_NESTING_LIMIT. Two things the default reader takes and
+ * cannot keep faithfully are refused: a number whose magnitude overflows a
+ * double ("number out of range", on its first byte: 1e400 would be an
+ * infinity, which prints as null; 1e-400 reads as 0) and a "\u0000" escape
+ * in a string or key ("escaped NUL in string", on its backslash). An
+ * accepted text gives the tree the default reader builds. A refusal is
+ * positioned on the first byte that breaks a rule: the first byte of a
+ * malformed UTF-8 sequence, the backslash of a bad escape, the byte where a
+ * number leaves the grammar, the byte where a key should start, the first
+ * byte after the value; where the text ends too early ("unexpected end of
+ * text"), the end of the text itself (`value + buffer_length`: a position
+ * to count from, not a byte to read). With
+ * JNODE_PARSE_COMMENTS the comments must be valid UTF-8 too. */
 #define JNODE_PARSE_STRICT 0x1u
 /* The second occurrence of a key within one object fails, positioned on that
  * key's opening quote. Keys compare byte for byte after unescaping. Time is
@@ -393,6 +426,16 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
 /* One comma may follow the last element of an array or the last member of an
  * object: [1,] and {"a":1,} are read; [,] and [1,,] still fail. */
 #define JNODE_PARSE_TRAILING_COMMAS 0x8u
+/* Every number becomes a jnode_Raw item whose `valuestring` (owned by the
+ * item) is the literal exactly as written, so that a formatter prints 1.0,
+ * -0, 1E+2, 18446744073709551615 or 43.420273000000009 as they stand. The
+ * literal is still checked by the grammar of the mode: with
+ * JNODE_PARSE_STRICT it is a JSON number (and in range); without, it is the
+ * part the default reader converts ("+012" stays "+012", which only that
+ * reader reads back). `valueint` and `valuedouble` hold what the number item
+ * would have held; jnode_IsNumber and jnode_GetNumberValue see a Raw item,
+ * not a number. Each number costs one allocation more. */
+#define JNODE_PARSE_RAW_NUMBERS 0x10u
 
 /* Parses at most `buffer_length` bytes with the reader options in `flags`.
  * Flags 0 is exactly jnode_ParseWithLengthOpts(value, buffer_length,
@@ -400,26 +443,97 @@ JNODE_PUBLIC jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_l
  * jnode_Delete), or NULL with the failure position and a message recorded as
  * for every parse. `return_parse_end`, when not NULL, receives the failure
  * position, or on success the end of the value (with JNODE_PARSE_STRICT, the
- * end of the buffer). Bits outside the four flags fail the call with the
+ * end of the buffer). Bits outside the five flags fail the call with the
  * message "unknown parse flags" and the position `value`. A NULL text clears
  * the failure record and gives NULL. */
 JNODE_PUBLIC jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length,
                                          const char** return_parse_end, unsigned flags);
 
-/* Why the last parse on this thread failed, from any parse entry point: a
- * short constant English text such as "unexpected character", "unexpected
- * end of text", "unterminated string", "invalid escape", "invalid number",
- * "invalid literal", "invalid UTF-8 sequence", "control character in
- * string", "nesting deeper than N levels" (N is JNODE_NESTING_LIMIT),
- * "duplicate key", "text after
- * the value", "unterminated comment", "unknown parse flags" or "out of
- * memory". Static storage, never freed.
- * NULL after a successful parse; kept and cleared together with the record
- * behind jnode_GetErrorPtr. */
+/* Why a parse failed: one code per message, the same in every mode. The
+ * values are stable: a code keeps its number and its text from release to
+ * release, and new ones are added at the end. A byte that cannot stand
+ * where it is gets the message of what was expected there; where only
+ * blanks are left instead, the text ended too early. */
+enum {
+  jnode_ErrorNone = 0,                  /* the last parse succeeded */
+  jnode_ErrorUnexpectedCharacter = 1,   /* "unexpected character": kept for
+                                           its number; the reader names what
+                                           it expected instead */
+  jnode_ErrorEndOfText = 2,             /* "unexpected end of text" */
+  jnode_ErrorUnterminatedString = 3,    /* "unterminated string" */
+  jnode_ErrorInvalidEscape = 4,         /* "invalid escape" */
+  jnode_ErrorInvalidNumber = 5,         /* "invalid number" */
+  jnode_ErrorInvalidLiteral = 6,        /* "invalid literal" */
+  jnode_ErrorInvalidUtf8 = 7,           /* "invalid UTF-8 sequence" (strict) */
+  jnode_ErrorControlCharacter = 8,      /* "control character in string" (strict) */
+  jnode_ErrorNestingTooDeep = 9,        /* "nesting deeper than N levels",
+                                           N being JNODE_NESTING_LIMIT */
+  jnode_ErrorDuplicateKey = 10,         /* "duplicate key" (JNODE_PARSE_UNIQUE_KEYS) */
+  jnode_ErrorTextAfterValue = 11,       /* "text after the value" */
+  jnode_ErrorUnterminatedComment = 12,  /* "unterminated comment" (JNODE_PARSE_COMMENTS) */
+  jnode_ErrorUnknownFlags = 13,         /* "unknown parse flags" */
+  jnode_ErrorOutOfMemory = 14,          /* "out of memory" */
+  jnode_ErrorExpectedValue = 15,        /* "expected a value" */
+  jnode_ErrorExpectedKey = 16,          /* "expected a string key" */
+  jnode_ErrorExpectedColon = 17,        /* "expected ':' after a key" */
+  jnode_ErrorExpectedMemberEnd = 18,    /* "expected ',' or '}' after a member" */
+  jnode_ErrorExpectedElementEnd = 19,   /* "expected ',' or ']' after an element" */
+  jnode_ErrorNumberOutOfRange = 20,     /* "number out of range" (strict) */
+  jnode_ErrorEscapedNul = 21,           /* "escaped NUL in string" (strict) */
+  /* Invalid queries (jnode/query.h); a query also reports codes 3-5, 7, 8
+   * and 14 above for its strings, numbers and memory. */
+  jnode_ErrorQueryUnterminatedBrackets = 22, /* "unterminated brackets" */
+  jnode_ErrorQueryLoneSurrogate = 23, /* "lone surrogate escape" */
+  jnode_ErrorQueryLeadingZeros = 24, /* "leading zeros are not allowed" */
+  jnode_ErrorQueryExpectedExpression = 25, /* "expected an expression" */
+  jnode_ErrorQueryExpectedSelector = 26, /* "expected a selector" */
+  jnode_ErrorQueryNotOperand = 27, /* "'!' applies to a query, a function or parentheses" */
+  jnode_ErrorQueryArgumentCount = 28, /* "wrong number of arguments" */
+  jnode_ErrorQueryUnknownFunction = 29, /* "unknown function" */
+  jnode_ErrorQueryPatternTooLarge = 30, /* "regular expression too large" */
+  jnode_ErrorQueryNestingTooDeep = 31, /* "query nesting deeper than 32 levels" */
+  jnode_ErrorQueryNotComparable = 32, /* "only literals, singular queries and functions compare" */
+  jnode_ErrorQueryNonSingularValue = 33, /* "non-singular query where a value is expected" */
+  jnode_ErrorQueryNonSingularComparison = 34, /* "non-singular query in a comparison" */
+  jnode_ErrorQueryIntegerOutOfRange = 35, /* "integer out of range" */
+  jnode_ErrorQueryExpectedInteger = 36, /* "expected an integer" */
+  jnode_ErrorQueryExpectedName = 37, /* "expected a member name or '*'" */
+  jnode_ErrorQueryExpectedOperand = 38, /* "expected a literal, a query or a function" */
+  jnode_ErrorQueryExpectedCommaOrParen = 39, /* "expected ',' or ')'" */
+  jnode_ErrorQueryExpectedParen = 40, /* "expected ')'" */
+  jnode_ErrorQueryTrailingBlank = 41, /* "blank space after the query" */
+  jnode_ErrorQueryArgumentNotValue = 42, /* "argument is not a value" */
+  jnode_ErrorQueryArgumentNotQuery = 43, /* "argument is not a query" */
+  jnode_ErrorQueryMisplacedCurrent = 44, /* "a query starts with '$', '@' only in a filter" */
+  jnode_ErrorQueryLiteralAsTest = 45, /* "a literal is not a test; compare it" */
+  jnode_ErrorQueryValueAsTest = 46, /* "a function of ValueType is not a test; compare it" */
+  jnode_ErrorQueryLogicalCompared = 47, /* "a function of LogicalType cannot be compared" */
+  jnode_ErrorQueryNegativeZero = 48, /* "-0 is not an integer here" */
+  jnode_ErrorQueryNoRoot = 49, /* "a query starts with '$'" */
+  jnode_ErrorQueryBudget = 50, /* "evaluation budget exhausted" (a limit set by tests) */
+  jnode_ErrorQueryExpectedBracket = 51 /* "expected ',' or ']'" */
+};
+
+/* The code of the last parse on this thread, from any parse entry point: 0
+ * after a success (or when nothing failed yet), else one of the codes
+ * above. Kept and cleared together with the record behind
+ * jnode_GetErrorPtr. */
+JNODE_PUBLIC int jnode_GetErrorCode(void);
+
+/* The constant text of an error code, as listed above: static storage,
+ * never freed. NULL for 0 and for a number that is no code. */
+JNODE_PUBLIC const char* jnode_ErrorMessage(int code);
+
+/* Why the last parse on this thread failed: always
+ * jnode_ErrorMessage(jnode_GetErrorCode()), the very same pointer. NULL
+ * after a successful parse. The queries of jnode/query.h report an invalid
+ * query through the same record, with texts of their own. */
 JNODE_PUBLIC const char* jnode_GetErrorMessage(void);
 
 /* Points at the byte of the last failed parse on this thread, inside the
- * caller's text (which must still be alive); NULL after a successful parse. */
+ * caller's text (which must still be alive), or for a strict reading that
+ * found the text ended too early just past its last byte; NULL after a
+ * successful parse. */
 JNODE_PUBLIC const char* jnode_GetErrorPtr(void);
 
 /* The 1-based line and column of the last failed parse on this thread,
@@ -502,7 +616,11 @@ JNODE_PUBLIC void jnode_DeleteArena(jnode_Arena* arena);
 /* Formatted text (tabs and newlines inside objects) in a block of exactly
  * text length + 1 bytes, owned by the caller (release with jnode_free). NULL
  * when `item` is NULL, the tree holds an item of no kind or a Raw item
- * without text, or allocation fails. */
+ * without text, or allocation fails.
+ *
+ * Every printer is iterative: any depth, in time linear in the text. Beyond
+ * 64 levels the walk's path grows through the hooks (a failure gives NULL),
+ * except in jnode_PrintPreallocated, which never allocates. */
 JNODE_PUBLIC char* jnode_Print(const jnode* item);
 
 /* As jnode_Print, compact layout (no whitespace outside strings). */
@@ -529,7 +647,11 @@ JNODE_PUBLIC char* jnode_PrintBuffered(const jnode* item, int prebuffer, jnode_b
 /* Prints into the caller's `buffer` of `length` bytes, never growing it.
  * Returns 1 when the whole text and its NUL fit (the writer wants one spare
  * byte beyond every request, so allow text length + 2, and + 3 when the whole
- * tree is a single true). On 0 the buffer's contents are unspecified. */
+ * tree is a single true). On 0 the buffer's contents are unspecified.
+ * Never allocates: beyond 256 levels it finds its way back up by re-reading
+ * parts of the tree from a few records on the C stack, at the same result.
+ * A deep chain then costs about depth * depth / 32768 steps more than its
+ * text, and many items beside a deep path up to quadratic time. */
 JNODE_PUBLIC jnode_bool jnode_PrintPreallocated(const jnode* item, char* buffer, int length,
                                                 jnode_bool format);
 

@@ -88,8 +88,11 @@ enum {
  *    is removed: jnode_PatchNotFound. Moving a location onto itself changes
  *    nothing.
  *  - copy: adds a copy of the item at "from".
- *  - test: compares as jnode_Compare(..., 1) does: numbers by value, objects
- *    regardless of member order.
+ *  - test: compares as jnode_Compare(..., 1) does (objects regardless of
+ *    member order), except that numbers are equal only when they hold the
+ *    same value: two Numbers the very same double (0 and -0 alike), an Int
+ *    and a Number when the double is exactly the integer. 0.3 does not
+ *    pass against 0.30000000000000004.
  * An add or replace at "" (or a move to it) makes a new root: `*document`
  * then changes and the old root is released. Removing "" is refused with
  * jnode_PatchNotFound (a document cannot be empty).
@@ -118,9 +121,17 @@ enum {
  * compared once for each repeat of that key on the other side. */
 JNODE_PUBLIC int jnode_PatchApply(jnode** document, const jnode* patch, size_t* failed_operation);
 
+/* The text of a result code of jnode_PatchApply or jnode_MergePatchApply:
+ * jnode_PatchMalformed "malformed operation", jnode_PatchInvalidPointer
+ * "invalid JSON Pointer", jnode_PatchNotFound "no such location",
+ * jnode_PatchTestFailed "test failed", jnode_PatchNoMemory "out of memory".
+ * Static storage, never freed; NULL for jnode_PatchOk and unknown codes. */
+JNODE_PUBLIC const char* jnode_PatchMessage(int code);
+
 /* A patch (a new array of operations, owned by the caller: jnode_Delete)
  * that turns `from` into `to`: applied to a copy of `from`, it gives a tree
- * that jnode_Compare(..., 1) finds equal to `to`. Equal trees give []. One
+ * equal to `to` with numbers compared exactly, as "test" compares them (so
+ * a number changed by one ulp gets its operation). Equal trees give []. One
  * changed member gives one operation; arrays are matched element by element
  * so that an insertion or removal does not rewrite the elements after it,
  * and a large difference between two arrays gives one replacement of the
@@ -160,9 +171,9 @@ JNODE_PUBLIC int jnode_MergePatchApply(jnode** target, const jnode* patch);
 /* A merge patch (a new tree owned by the caller: jnode_Delete) that turns
  * `from` into `to` under jnode_MergePatchApply. When `to` is not an object,
  * or `from` is not, the patch is a copy of `to`. Members equal on both sides
- * are left out, so equal objects give {}; where an object of `from` holds a
- * key twice, every key of the matching `to` object is set again, which
- * leaves one member under each. NULL when an argument is NULL, on
+ * (numbers compared exactly, as by "test") are left out, so equal objects
+ * give {}; where an object of `from` holds a key twice, every key of the
+ * matching `to` object is set again, which leaves one member under each. NULL when an argument is NULL, on
  * allocation failure, or when `to` holds a null member value, reached from
  * the root through objects only, that the patch would have to set (a null
  * in a merge patch removes a key instead; nulls inside arrays travel with

@@ -12,7 +12,7 @@ jnode_subbuild(${SOURCE_DIR} ${WORK}/build INSTALL
   -DJNODE_BUILD_EXAMPLES=OFF -DJNODE_BUILD_BENCH=OFF -DJNODE_BUILD_TOOLS=ON)
 
 set(expected
-  include/jnode/jnode.h include/jnode/jnode.hpp include/jnode/patch.h
+  include/jnode/jnode.h include/jnode/jnode.hpp include/jnode/patch.h include/jnode/query.h
   lib/cmake/jnode/jnodeConfig.cmake lib/cmake/jnode/jnodeConfigVersion.cmake
   lib/cmake/jnode/jnodeTargets.cmake lib/cmake/jnode/jnodeTargets-noconfig.cmake
   lib/pkgconfig/jnode.pc lib/pkgconfig/jnode-vsk.pc bin/jnode share/man/man1/jnode.1)

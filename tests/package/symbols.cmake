@@ -1,5 +1,5 @@
 # Checks the dynamic symbol tables of the installed shared libraries:
-# libjnode exports exactly the functions jnode.h and patch.h declare, libvsk exactly the
+# libjnode exports exactly the functions its C headers declare, libvsk exactly the
 # binding's own two names, and both carry the major version as SONAME.
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
@@ -39,9 +39,12 @@ endfunction()
 
 set(lib ${WORK}/prefix/lib)
 
-file(READ ${SOURCE_DIR}/include/jnode/jnode.h header)
-file(READ ${SOURCE_DIR}/include/jnode/patch.h patch_header)
-string(APPEND header "${patch_header}")
+file(GLOB c_headers ${SOURCE_DIR}/include/jnode/*.h)
+set(header "")
+foreach(path IN LISTS c_headers)
+  file(READ ${path} text)
+  string(APPEND header "${text}")
+endforeach()
 string(REGEX MATCHALL "JNODE_PUBLIC[^(;]*[ *]jnode_[A-Za-z0-9_]+\\(" declarations "${header}")
 set(declared)
 foreach(declaration IN LISTS declarations)
@@ -51,7 +54,7 @@ foreach(declaration IN LISTS declarations)
 endforeach()
 
 jnode_exported(jnode_symbols ${lib}/libjnode.so)
-jnode_expect_same("libjnode.so exports differ from the functions of jnode.h and patch.h"
+jnode_expect_same("libjnode.so exports differ from the functions of the C headers"
                   "${jnode_symbols}" "${declared}")
 jnode_exported(vsk_symbols ${lib}/libvsk.so)
 jnode_expect_same("libvsk.so exports differ from the binding's own names"

@@ -23,22 +23,22 @@ TEST(CliCheck, ValidAndInvalidFiles) {
       {"text after the value", {"check", "trailing_text.json"}, 1, "",
        "trailing_text.json:1:8: error: text after the value\n"},
       {"error on a later line", {"check", "multi_line.json"}, 1, "",
-       "multi_line.json:4:9: error: unexpected character\n"},
+       "multi_line.json:4:9: error: expected a value\n"},
       {"invalid UTF-8", {"check", "bad_utf8.json"}, 1, "",
        "bad_utf8.json:1:6: error: invalid UTF-8 sequence\n"},
       {"two invalid files of three",
        {"check", "trailing_text.json", "doc.json", "multi_line.json"}, 1, "",
        "trailing_text.json:1:8: error: text after the value\n"
-       "multi_line.json:4:9: error: unexpected character\n"},
+       "multi_line.json:4:9: error: expected a value\n"},
       {"standard input by default", {"check"}, 1, "",
-       "<stdin>:2:3: error: unexpected character\n", "[1,\n  ]"},
+       "<stdin>:2:3: error: expected a value\n", "[1,\n  ]"},
       {"standard input as -", {"check", "-"}, 0, "", "", "[true]"},
       {"empty input", {"check"}, 1, "", "<stdin>:1:1: error: unexpected end of text\n", ""},
       {"comments refused by default", {"check", "comments.json"}, 1, "",
-       "comments.json:1:1: error: unexpected character\n"},
+       "comments.json:1:1: error: expected a value\n"},
       {"comments allowed", {"check", "--comments", "comments.json"}, 0, "", ""},
       {"trailing commas refused by default", {"check", "trailing_commas.json"}, 1, "",
-       "trailing_commas.json:1:16: error: unexpected character\n"},
+       "trailing_commas.json:1:16: error: expected a value\n"},
       {"trailing commas allowed", {"check", "--trailing-commas", "trailing_commas.json"}, 0, "",
        ""},
       {"duplicate keys allowed by default", {"check", "duplicate_keys.json"}, 0, "", ""},
@@ -158,6 +158,20 @@ TEST(CliPatch, DiffThenPatchRoundTrip) {
   const Result target = run({"fmt", "--compact", "doc_edited.json"});
   EXPECT_EQ(patched.status, 0) << patched.err;
   EXPECT_EQ(patched.out, target.out);
+}
+
+// Numbers one ulp apart are a change for diff; the same value written
+// another way is none.
+TEST(CliPatch, DiffComparesNumbersExactly) {
+  const Case cases[] = {
+      {"one ulp apart", {"diff", "--compact", "near_numbers.json", "-"}, 0,
+       "[{\"op\":\"replace\",\"path\":\"/a\",\"value\":0.30000000000000004},"
+       "{\"op\":\"replace\",\"path\":\"/c/0\",\"value\":0.10000000000000002}]\n",
+       "", "{\"a\": 0.30000000000000004, \"b\": 1, \"c\": [0.10000000000000002, 2]}"},
+      {"the same values", {"diff", "near_numbers.json", "-"}, 0, "[]\n", "",
+       "{\"a\": 3e-1, \"b\": 1.0, \"c\": [0.1, 2e0]}"},
+  };
+  for (const Case& c : cases) check(c);
 }
 
 TEST(CliUsage, HelpVersionAndWrongUsage) {
@@ -286,7 +300,7 @@ TEST_F(CliInPlace, InvalidInputLeavesTheOriginal) {
     SCOPED_TRACE(command);
     const Result r = run({command, "-i", "doc.json"}, "", scratch_.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "doc.json:1:13: error: unexpected character\n");
+    EXPECT_EQ(r.err, "doc.json:1:13: error: expected a value\n");
     EXPECT_EQ(read_file(scratch_.file("doc.json")), invalid);
     expect_only({"doc.json"});
   }
