@@ -585,8 +585,9 @@ JNODE_PUBLIC jnode_Arena* jnode_CreateArenaInBuffer(void* buffer, size_t size);
  * positions and messages), carving the tree's items and texts, and the
  * reader's own scratch, from `arena`. On failure: NULL, and jnode_ArenaUsed
  * is what it was before the call; a full in-buffer arena (or a block the
- * hooks refuse) fails with the message "out of memory". NULL arena or text:
- * NULL (a NULL text clears the failure record, as jnode_ParseWithFlags). */
+ * hooks refuse) fails with jnode_ErrorOutOfMemory ("out of memory"). NULL
+ * arena or text: NULL (a NULL text clears the failure record, as
+ * jnode_ParseWithFlags does). */
 JNODE_PUBLIC jnode* jnode_ParseInArena(jnode_Arena* arena, const char* value, size_t buffer_length,
                                        const char** return_parse_end, unsigned flags);
 
