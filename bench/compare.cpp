@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
   // Cases keep pointers into `inputs` and `unit`, which live until the end.
   compare::register_parse(inputs);
   compare::register_mimalloc(inputs);
+#ifdef JNODE_HAVE_YYJSON
+  compare::register_yyjson(inputs);
+#endif
   compare::register_print(inputs);
   compare::register_binding();
   compare::register_scaling(unit);

@@ -64,6 +64,8 @@ void register_mimalloc(const std::vector<Input>& inputs);
 void parse_on_mimalloc(benchmark::State& state, const Input* in);
 // Strict reading, pointer lookups, patch diff and apply, the big file.
 void register_paths(const std::vector<Input>& inputs);
+// yyjson's read and compact write rows (when it is compiled in).
+void register_yyjson(const std::vector<Input>& inputs);
 // Colliding keys, very large objects and deep nesting (compare_hostile.cpp).
 void register_hostile();
 // The streaming reader: events, NDJSON trees, piece sizes, a 1 GiB document.

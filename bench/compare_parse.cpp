@@ -1,5 +1,6 @@
-// Parse-and-release of each corpus by jnode and its peers, each metered once
-// for peak heap, and the scaling case of jnode's parse over growing inputs.
+// Parse-and-release of each corpus by jnode (default hooks, and into an
+// arena) and its peers, each metered once for peak heap, and the scaling
+// case of jnode's parse over growing inputs.
 #include <jansson.h>
 #include <rapidjson/document.h>
 
@@ -39,6 +40,32 @@ struct JnodeReader {
 };
 using Jnode = JnodeReader<0>;
 using JnodeStrict = JnodeReader<JNODE_PARSE_STRICT>;
+
+// Parses into one heap arena per corpus, reset before every parse (the
+// reset is timed too); the heap is what a fresh arena takes for one parse.
+void arena_case(benchmark::State& state, const Input* in) {
+  jnode_Arena* arena = jnode_CreateArena(0);
+  const auto run = [arena, in] {
+    jnode_ResetArena(arena);
+    return jnode_ParseInArena(arena, in->text.data(), in->text.size(), nullptr, 0) != nullptr;
+  };
+  if (arena == nullptr || !run()) {
+    jnode_DeleteArena(arena);
+    state.SkipWithError("input rejected");
+    return;
+  }
+  jnode_Hooks hooks = {heap_meter::counted_malloc, heap_meter::counted_free};
+  jnode_InitHooks(&hooks);
+  heap_meter::begin();
+  jnode_Arena* fresh = jnode_CreateArena(0);
+  jnode_ParseInArena(fresh, in->text.data(), in->text.size(), nullptr, 0);
+  jnode_DeleteArena(fresh);
+  const size_t peak = heap_meter::end();
+  jnode_InitHooks(nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(run());
+  jnode_DeleteArena(arena);
+  report(state, in->text.size(), peak);
+}
 
 // RapidJSON's pool takes its chunks from a base allocator; a counting one
 // gives the same tree as the default.
@@ -143,6 +170,7 @@ std::string repeated(const std::string& unit, size_t bytes) {
 void register_parse(const std::vector<Input>& inputs) {
   for (const Input& in : inputs) {
     add_parse<Jnode>("jnode", in);
+    benchmark::RegisterBenchmark(("parse/jnode-arena/" + in.name).c_str(), arena_case, &in);
     add_parse<JnodeStrict>("jnode-strict", in);
     add_parse<RapidJson>("rapidjson", in);
     add_parse<Nlohmann>("nlohmann", in);

@@ -1,4 +1,5 @@
-// Deep copy, structural comparison and the double equality rule. Both walks
+// Deep copy (onto the heap or into an arena) and structural comparison; the
+// double equality rule itself is inline in internal.h. Both walks
 // keep their path in walk.h's paths rather than on the C stack, so that no
 // tree is too deep for them: the copy grows its path through the hooks (and
 // fails cleanly when it cannot), the comparison, which cannot fail, falls
@@ -6,50 +7,46 @@
 #include <cmath>
 #include <cstring>
 
+#include "arena.h"
 #include "internal.h"
 #include "list.h"
 #include "walk.h"
 
 namespace jnode_detail {
-
-// One unit of the double epsilon of the larger magnitude. Infinities are
-// settled first: the relative rule would make an infinity equal to every
-// finite value (inf * eps is inf) and unequal to itself (inf - inf is NaN).
-jnode_bool compare_double(double a, double b) {
-  if (std::isinf(a) || std::isinf(b)) return a == b ? 1 : 0;
-  const double scale = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
-  return std::fabs(a - b) <= scale * 0x1p-52 ? 1 : 0;
-}
-
 namespace {
 
 // ---- copy ------------------------------------------------------------------
 
-// The item alone: owned copies of its text and key, except a constant key,
-// which is shared. The reference flag is dropped because the copy owns
-// everything it holds.
-jnode* duplicate_item(const jnode* item) {
-  jnode* copy = jnode_New_Item(&global_hooks);
+// The item alone: copies of its text and key made through `memory`, except
+// a constant key of the caller's, which is shared. The reference flag and
+// the arena bits of the original are dropped: the copy owns what it holds,
+// wherever `memory` puts it.
+jnode* duplicate_item(const jnode* item, const allocation& memory) {
+  jnode* copy = memory.item();
   if (copy == nullptr) return nullptr;
-  copy->type = item->type & ~jnode_Reference;
+  const bool shared_key = (item->type & borrowed_key) == jnode_ConstKey;
+  copy->type |= (item->type & ~(jnode_Reference | arena_bits | borrowed_key)) |
+                (shared_key ? jnode_ConstKey : 0);
   copy->valueint = item->valueint;
   copy->valuedouble = item->valuedouble;
   if (item->valuestring != nullptr) {
-    copy->valuestring = jnode_strdup(item->valuestring, &global_hooks);
+    copy->valuestring = copy_text(item->valuestring, memory);
     if (copy->valuestring == nullptr) {
       jnode_Delete(copy);
       return nullptr;
     }
+    copy->type |= memory.text_bits();
   }
   if (item->string != nullptr) {
-    if (item->type & jnode_ConstKey) {
+    if (shared_key) {
       copy->string = item->string;
     } else {
-      copy->string = jnode_strdup(item->string, &global_hooks);
+      copy->string = copy_text(item->string, memory);
       if (copy->string == nullptr) {
         jnode_Delete(copy);
         return nullptr;
       }
+      copy->type |= memory.key_bits();
     }
   }
   return copy;
@@ -65,10 +62,10 @@ struct copy_frame {
 // copy's lists are sound at every step), so a failure releases everything
 // made so far with the copy's root. Every item with children is descended
 // into, whatever its kind.
-jnode* duplicate_tree(const jnode* item) {
-  jnode* root = duplicate_item(item);
+jnode* duplicate_tree(const jnode* item, const allocation& memory) {
+  jnode* root = duplicate_item(item, memory);
   if (root == nullptr) return nullptr;
-  growable_path<copy_frame> path;  // the frames above `from`
+  growable_path<copy_frame> path(memory);  // the frames above `from`
   const jnode* from = item;        // the source whose children are copied
   jnode* into = root;              // its copy, whose list grows
   const jnode* source = item->child;
@@ -81,7 +78,7 @@ jnode* duplicate_tree(const jnode* item) {
       path.pop();
       continue;
     }
-    jnode* copy = duplicate_item(source);
+    jnode* copy = duplicate_item(source, memory);
     if (copy == nullptr) break;
     list_append(into, copy);  // a fresh copy's list always names its last child
     if (source->child != nullptr) {
@@ -289,11 +286,19 @@ jnode_bool compare_trees(const jnode* a, const jnode* b, jnode_bool case_sensiti
 
 using namespace jnode_detail;
 
+namespace jnode_detail {
+
+jnode* duplicate_with(const jnode* item, bool recurse, const allocation& memory) {
+  return recurse ? duplicate_tree(item, memory) : duplicate_item(item, memory);
+}
+
+}  // namespace jnode_detail
+
 extern "C" {
 
 jnode* jnode_Duplicate(const jnode* item, jnode_bool recurse) {
   if (item == nullptr) return nullptr;
-  return recurse ? duplicate_tree(item) : duplicate_item(item);
+  return duplicate_with(item, recurse != 0, heap_allocation());
 }
 
 jnode_bool jnode_Compare(const jnode* a, const jnode* b, jnode_bool case_sensitive) {

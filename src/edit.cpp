@@ -18,7 +18,8 @@ jnode* create_reference(const jnode* item, const internal_hooks* hooks) {
   if (reference == nullptr) return nullptr;
   std::memcpy(reference, item, sizeof(jnode));
   reference->string = nullptr;
-  reference->type |= jnode_Reference;
+  // The reference itself is a heap item whatever its original is.
+  reference->type = (reference->type | jnode_Reference) & ~arena_bits;
   reference->next = nullptr;
   reference->prev = nullptr;
   return reference;
@@ -42,11 +43,9 @@ jnode_bool replace_item_in_object(jnode* object, const char* string, jnode* repl
   char* key = jnode_strdup(string, &global_hooks);
   if (key == nullptr) return 0;
   jnode* found = get_object_item(object, string, case_sensitive);
-  if (!(replacement->type & jnode_ConstKey) && replacement->string != nullptr) {
-    jnode_free(replacement->string);
-  }
+  if (owns_key(replacement)) jnode_free(replacement->string);
   replacement->string = key;
-  replacement->type &= ~jnode_ConstKey;
+  replacement->type &= ~borrowed_key;
   return jnode_ReplaceItemViaPointer(object, found, replacement);
 }
 

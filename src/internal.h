@@ -105,10 +105,30 @@ inline int64_t saturate_to_int64(double number) {
 
 // Double equality within one relative epsilon of the larger magnitude; an
 // infinity equals only the infinity of the same sign; NaN equals nothing.
-jnode_bool compare_double(double a, double b);
+// Infinities are settled first: the relative rule would make an infinity
+// equal to every finite value (inf * eps is inf) and unequal to itself
+// (inf - inf is NaN). Inline: the writer asks it of most numbers it prints.
+inline jnode_bool compare_double(double a, double b) {
+  if (std::isinf(a) || std::isinf(b)) return a == b ? 1 : 0;
+  const double scale = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+  return std::fabs(a - b) <= scale * 0x1p-52 ? 1 : 0;
+}
 
 // Kind bits of an item's type.
 inline int kind_of(const jnode* item) { return item->type & 0xFF; }
+
+// Ownership. The bits an arena hands out, and those a key edit clears: an
+// arena key always carries jnode_ConstKey as well, so the key test is the
+// one every edit already makes and no edit hands an arena key to the hooks.
+constexpr int arena_bits = jnode_ArenaItem | jnode_ArenaText | jnode_ArenaKey;
+constexpr int borrowed_key = jnode_ConstKey | jnode_ArenaKey;
+inline bool owns_record(const jnode* item) { return (item->type & jnode_ArenaItem) == 0; }
+inline bool owns_text(const jnode* item) {
+  return (item->type & (jnode_Reference | jnode_ArenaText)) == 0 && item->valuestring != nullptr;
+}
+inline bool owns_key(const jnode* item) {
+  return (item->type & jnode_ConstKey) == 0 && item->string != nullptr;
+}
 
 }  // namespace jnode_detail
 

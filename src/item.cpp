@@ -46,13 +46,13 @@ jnode_bool add_item_to_object(jnode* object, const char* string, jnode* item,
   int new_type;
   if (constant_key) {
     new_key = const_cast<char*>(string);
-    new_type = item->type | jnode_ConstKey;
+    new_type = (item->type & ~borrowed_key) | jnode_ConstKey;
   } else {
     new_key = jnode_strdup(string, hooks);
     if (new_key == nullptr) return 0;
-    new_type = item->type & ~jnode_ConstKey;
+    new_type = item->type & ~borrowed_key;
   }
-  if (!(item->type & jnode_ConstKey) && item->string != nullptr) hooks->deallocate(item->string);
+  if (owns_key(item)) hooks->deallocate(item->string);
   item->string = new_key;
   item->type = new_type;
   return add_item_to_array(object, item);
@@ -174,15 +174,12 @@ jnode* add_new(jnode* object, const char* name, jnode* item) {
   return nullptr;
 }
 
-// The texts an item owns, then the item itself (not its children).
+// The texts an item owns, then the item itself (not its children); what
+// lies in an arena stays there.
 void release_item(jnode* item) {
-  if (!(item->type & jnode_Reference) && item->valuestring != nullptr) {
-    global_hooks.deallocate(item->valuestring);
-  }
-  if (!(item->type & jnode_ConstKey) && item->string != nullptr) {
-    global_hooks.deallocate(item->string);
-  }
-  global_hooks.deallocate(item);
+  if (owns_text(item)) global_hooks.deallocate(item->valuestring);
+  if (owns_key(item)) global_hooks.deallocate(item->string);
+  if (owns_record(item)) global_hooks.deallocate(item);
 }
 
 // A constant: a buffer rewritten on every call would race when two threads
@@ -449,8 +446,9 @@ char* jnode_SetValuestring(jnode* object, const char* valuestring) {
   }
   char* copy = jnode_strdup(valuestring, &global_hooks);
   if (copy == nullptr) return nullptr;
-  if (object->valuestring != nullptr) jnode_free(object->valuestring);
+  if (owns_text(object)) jnode_free(object->valuestring);
   object->valuestring = copy;
+  object->type &= ~jnode_ArenaText;
   return copy;
 }
 

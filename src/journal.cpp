@@ -21,7 +21,7 @@ jnode* undo_journal::unlink(jnode* parent, jnode* item, bool discard) {
 void undo_journal::set_key(jnode* item, char* key) {
   entries_.push_reserved({keyed, false, false, nullptr, nullptr, item, item->string, item->type});
   item->string = key;
-  item->type &= ~jnode_ConstKey;
+  item->type &= ~borrowed_key;
 }
 
 void undo_journal::set_root(jnode* root, bool made, bool discard_old) {

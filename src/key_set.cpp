@@ -169,24 +169,24 @@ void place(key_slot* slots, size_t capacity, const key_slot& entry) {
 
 }  // namespace
 
-key_set::key_set(const internal_hooks* hooks, key_slot* slots, size_t capacity)
-    : hooks_(hooks), seed_(process_seed()), slots_(slots), capacity_(capacity) {
+key_set::key_set(const allocation& memory, key_slot* slots, size_t capacity)
+    : memory_(memory), seed_(process_seed()), slots_(slots), capacity_(capacity) {
   clear_slots(slots_, capacity_);
 }
 
 key_set::~key_set() {
-  if (owned_) hooks_->deallocate(slots_);
+  if (owned_) memory_.release(slots_);
 }
 
 bool key_set::grow(size_t capacity) {
   if (capacity > SIZE_MAX / sizeof(key_slot)) return false;
-  auto* slots = static_cast<key_slot*>(hooks_->allocate(capacity * sizeof(key_slot)));
+  auto* slots = static_cast<key_slot*>(memory_.scratch(capacity * sizeof(key_slot)));
   if (slots == nullptr) return false;
   clear_slots(slots, capacity);
   for (size_t i = 0; i < capacity_; ++i) {
     if (slots_[i].key != nullptr) place(slots, capacity, slots_[i]);
   }
-  if (owned_) hooks_->deallocate(slots_);
+  if (owned_) memory_.release(slots_);
   slots_ = slots;
   capacity_ = capacity;
   owned_ = true;

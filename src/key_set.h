@@ -2,13 +2,14 @@
 // module's index of an object's members by key share one open-addressing
 // hash set, kept at most half full. A set may start in slots its owner
 // provides (the reader's, on its own stack frame) and moves to blocks from
-// the hooks as it grows. It borrows the key texts; it never copies them.
+// its allocation as it grows: the hooks, or the arena a parse reads into. It borrows the key texts; it never copies them.
 #ifndef JNODE_KEY_SET_H
 #define JNODE_KEY_SET_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "arena.h"
 #include "internal.h"
 
 namespace jnode_detail {
@@ -51,8 +52,8 @@ class key_set {
  public:
   // Starts in `slots` (`capacity` of them, a power of two; none at all is
   // allowed), which must outlive the set.
-  key_set(const internal_hooks* hooks, key_slot* slots, size_t capacity);
-  key_set() : key_set(&global_hooks, nullptr, 0) {}
+  key_set(const allocation& memory, key_slot* slots, size_t capacity);
+  key_set() : key_set(heap_allocation(), nullptr, 0) {}
   ~key_set();
   key_set(const key_set&) = delete;
   key_set& operator=(const key_set&) = delete;
@@ -70,12 +71,12 @@ class key_set {
  private:
   bool grow(size_t capacity);
 
-  const internal_hooks* hooks_;
+  allocation memory_;
   hash_seed seed_;
   key_slot* slots_;
   size_t capacity_;
   size_t count_ = 0;
-  bool owned_ = false;  // slots_ came from the hooks
+  bool owned_ = false;  // slots_ came from memory_
 };
 
 // The members of one object by key: the first member under each key, found

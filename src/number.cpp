@@ -19,26 +19,6 @@
 namespace jnode_detail {
 namespace {
 
-// Every power of ten a double holds exactly (1e22 is the largest).
-constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// When the significand and the power of ten are both exact doubles, one
-// multiplication or division rounds correctly; nothing else is attempted.
-inline bool exact_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  if (significand > (uint64_t{1} << 53) || exponent10 < -22 || exponent10 > 22) return false;
-  const double m = static_cast<double>(significand);
-  *number =
-      exponent10 < 0 ? m / exact_powers_of_ten[-exponent10] : m * exact_powers_of_ten[exponent10];
-  return true;
-}
-
-// Every power of five in [smallest_power_of_five, largest_power_of_five],
-// each within one unit below the true value.
-struct power_of_five_table {
-  power_of_five entries[largest_power_of_five - smallest_power_of_five + 1];
-};
 // ------------------------------------------------------------ big integers
 
 // A natural number of up to `capacity` 32-bit words, least significant
@@ -275,66 +255,13 @@ struct power_builder {
   return table;
 }
 
-#if JNODE_SIZE_FIRST
-// Size-first builds leave what the exact route does not settle to the big
-// integers, but for zero, which they do not take.
-inline bool wide_decimal(uint64_t significand, int64_t, double* number) {
-  if (significand != 0) return false;
-  *number = 0;
-  return true;
-}
-#else
+#if !JNODE_SIZE_FIRST
+}  // namespace
+
+// Declared in number.h, where the scanner's inline route reads it.
 constexpr power_of_five_table powers_of_five = make_powers_of_five();
 
-// significand * 10^exponent10 rounded to nearest from one 64x128-bit product
-// with the table. The table's error moves the product by at most one unit
-// of its second word; when that could carry it across a rounding boundary
-// (or it lies on one), or the result is not a normal double, it answers
-// false and leaves the value to the exact routes. Inline: the scanner takes
-// it for most literals of 16 to 19 digits.
-inline bool wide_decimal(uint64_t significand, int64_t exponent10, double* number) {
-  if (significand == 0) {
-    *number = 0;
-    return true;
-  }
-  if (exponent10 < smallest_power_of_five || exponent10 > largest_power_of_five) return false;
-  const power_of_five& power =
-      powers_of_five.entries[static_cast<int>(exponent10) - smallest_power_of_five];
-  const int leading_zeros = std::countl_zero(significand);
-  const uint64_t w = significand << leading_zeros;
-  const wide_product upper = multiply_64(w, power.high);
-  // The top two words of the 192-bit product; its lowest word only carries.
-  // The second product can change the top word only by a carry into its
-  // lowest bit, which matters only when the bits under the rounding bit are
-  // all ones; and it decides the half-way test only when they are all zeros.
-  // (A carry can also set the top bit, again only from all ones.)
-  uint64_t middle = upper.low;
-  uint64_t high = upper.high;
-  if (((high + 1) & 0x1FF) <= 1) {
-    const wide_product lower = multiply_64(w, power.low);
-    middle = upper.low + lower.high;
-    high = upper.high + (middle < upper.low ? 1 : 0);
-  }
-
-  // 53 bits of result, one rounding bit, and the rest below it.
-  const int shift = (high >> 63) != 0 ? 11 : 10;
-  const uint64_t rest_mask = (uint64_t{1} << (shift - 1)) - 1;
-  const uint64_t rest = high & rest_mask;
-  const bool round_up = ((high >> (shift - 1)) & 1) != 0;
-  if (round_up ? (rest == 0 && middle == 0) : (rest == rest_mask && middle == ~uint64_t{0})) {
-    return false;  // at or just under half way
-  }
-  uint64_t mantissa = (high >> shift) + (round_up ? 1 : 0);
-  int64_t exponent2 = shift + 128 + power.binary_exponent + exponent10 - leading_zeros;
-  if (mantissa == uint64_t{1} << 53) {
-    mantissa >>= 1;
-    ++exponent2;
-  }
-  const int64_t biased = exponent2 + 52 + 1023;
-  if (biased < 1 || biased > 2046) return false;
-  *number = std::bit_cast<double>((static_cast<uint64_t>(biased) << 52) | (mantissa & ((uint64_t{1} << 52) - 1)));
-  return true;
-}
+namespace {
 #endif
 
 // ------------------------------------------------------- reader helpers
@@ -445,36 +372,6 @@ double decimal_text_to_double(const unsigned char* int_begin, const unsigned cha
   return big_decimal_to_double(digits, point - taken);
 }
 
-inline bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
-inline bool is_sign(unsigned char c) { return c == '+' || c == '-'; }
-// A sign, digit, decimal point, 'e' or 'E': the bytes of a number's run.
-inline bool in_number_run(unsigned char c, unsigned char decimal_point) {
-  const unsigned from_plus = c - unsigned{'+'};
-  constexpr unsigned signs_and_digits = 0x7FE5;  // '+', '-' and '0' to '9', counted from '+'
-  return (from_plus < 15 && ((signs_and_digits >> from_plus) & 1) != 0) || c == decimal_point ||
-         (c | 0x20) == 'e';
-}
-
-// How many of the eight bytes of `word` (first byte lowest, as loaded on a
-// little-endian machine) are digits before the first that is not. A digit
-// byte has high nibble 3 and stays below 16 in the low nibble when 6 is
-// added; the carry of a non-digit byte can spoil only the bytes above it.
-[[maybe_unused]] inline int leading_digits(uint64_t word) {
-  const uint64_t nibbles = (word & 0xF0F0F0F0F0F0F0F0ULL) |
-                           (((word + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4);
-  const uint64_t wrong = nibbles ^ 0x3333333333333333ULL;
-  return wrong == 0 ? 8 : std::countr_zero(wrong) >> 3;
-}
-
-// The value of eight digit bytes, first byte most significant: the low
-// nibbles joined into pairs, then quadruples, then the whole, each by one
-// multiply-and-shift. A zero byte counts as the digit 0.
-[[maybe_unused]] inline uint64_t eight_digits_value(uint64_t word) {
-  word = ((word & 0x0F0F0F0F0F0F0F0FULL) * (10 * 256 + 1)) >> 8;
-  word = ((word & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
-  return ((word & 0x0000FFFF0000FFFFULL) * (10000 * (uint64_t{1} << 32) + 1)) >> 32;
-}
-
 // Appends the run of digits at `p` to `*significand` (wrapping harmlessly
 // past 19 digits) and returns its end. Eight bytes are looked at together
 // while eight remain: a short run is shifted to the top of the word behind
@@ -556,6 +453,10 @@ struct general_digits {
 
 // Drops the trailing zeros of a significand of `count` digits (not zero).
 inline void strip_zeros(general_digits& g) {
+  // Most significands end in a digit other than zero: one test settles them.
+  if (g.significand % 10 != 0) return;
+  g.significand /= 10;
+  g.count -= 1;
   while (g.significand % 100000000 == 0) g.significand /= 100000000, g.count -= 8;
   if (g.significand % 10000 == 0) g.significand /= 10000, g.count -= 4;
   if (g.significand % 100 == 0) g.significand /= 100, g.count -= 2;
@@ -609,10 +510,12 @@ inline void write_general(char* out, const general_digits& g) {
       write_digits(out + k, g.significand, k);
       for (int i = k; i < whole; ++i) out[i] = '0';
     } else {
-      const int fraction = k - whole;
-      write_digits(out + whole, g.significand / powers_of_ten[fraction], whole);
+      // All digits in one go one place to the right, then the whole part
+      // moves back over the point's place: cheaper than splitting the
+      // significand by a power of ten and writing two runs.
+      write_digits(out + 1 + k, g.significand, k);
+      for (int i = 0; i < whole; ++i) out[i] = out[i + 1];
       out[whole] = '.';
-      write_digits(out + whole + 1 + fraction, g.significand % powers_of_ten[fraction], fraction);
     }
   } else {
     *out++ = '0';
@@ -857,8 +760,8 @@ double decimal_to_double(uint64_t significand, int64_t exponent10) {
 // Exact integers and decimals of up to 19 significant digits are converted
 // here; the rest, and the rare cases the 128-bit product cannot decide, take
 // the exact route of decimal_text_to_double.
-scanned_number scan_number(const unsigned char* const start, const unsigned char* const limit,
-                           number_mode mode) {
+scanned_number scan_literal(const unsigned char* const start, const unsigned char* const limit,
+                            number_mode mode) {
   const unsigned char decimal_point = get_decimal_point();
   const unsigned char* p = start;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arena.h"
 #include "internal.h"
 #include "key_set.h"
 #include "list.h"
@@ -35,8 +36,8 @@ struct parse_buffer {
   size_t length;
   size_t offset;
   size_t depth;
-  internal_hooks hooks;
-  int error;  // why the parse failed (a jnode_Error code), set where it fails
+  allocation memory;  // where the tree's items and texts come from
+  int error;          // why the parse failed (a jnode_Error code), set where it fails
   // Reader options; only the readers instantiated for options look at them.
   unsigned flags;
   size_t string_length;  // decoded length of the last string read
@@ -167,21 +168,19 @@ inline bool at_byte(const parse_buffer* buffer, unsigned char c) {
 }
 
 // Most skips find no blank or a single one, so those are settled inline.
-inline parse_buffer* buffer_skip_whitespace(parse_buffer* buffer) {
-  if (buffer == nullptr || buffer->content == nullptr) return nullptr;
+inline void buffer_skip_whitespace(parse_buffer* buffer) {
   const unsigned char* const content = buffer->content;
   const size_t length = buffer->length;
   size_t offset = buffer->offset;
-  if (offset >= length || content[offset] > 0x20) return buffer;
+  if (offset >= length || content[offset] > 0x20) return;
   if (++offset < length && content[offset] > 0x20) {
     buffer->offset = offset;
-    return buffer;
+    return;
   }
   offset = static_cast<size_t>(skip_blank_run(content + offset, content + length) - content);
   // A skip that runs off the end leaves the cursor on the last byte.
   if (offset == length) --offset;
   buffer->offset = offset;
-  return buffer;
 }
 
 // The reader is instantiated three times: the default reader, which looks
@@ -371,7 +370,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   unsigned char* output = nullptr;
 
   auto fail = [&](int why) -> jnode_bool {
-    if (output != nullptr) input_buffer->hooks.deallocate(output);
+    if (output != nullptr) input_buffer->memory.release(output);
     input_buffer->offset = static_cast<size_t>(input_pointer - content);
     input_buffer->error = why;
     return 0;
@@ -456,7 +455,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   }
 
   const size_t allocation_length = static_cast<size_t>(input_end - (content + q)) - skipped_bytes;
-  output = static_cast<unsigned char*>(input_buffer->hooks.allocate(allocation_length + 1));
+  output = reinterpret_cast<unsigned char*>(input_buffer->memory.text(allocation_length + 1));
   if (output == nullptr) return fail(jnode_ErrorOutOfMemory);
 
   unsigned char* output_pointer = output;
@@ -518,7 +517,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
   *output_pointer = '\0';
   if constexpr (Mode == any_flags)
     input_buffer->string_length = static_cast<size_t>(output_pointer - output);
-  item->type = jnode_String;
+  item->type |= jnode_String | input_buffer->memory.text_bits();
   item->valuestring = reinterpret_cast<char*>(output);
   input_buffer->offset = static_cast<size_t>(input_end - content) + 1;
   return 1;
@@ -532,7 +531,7 @@ jnode_bool parse_string(jnode* item, parse_buffer* input_buffer) {
 template <typename Read>
 [[gnu::noinline]] bool read_members_checking_keys(parse_buffer* input_buffer, Read& read_members) {
   key_slot slots[8];
-  key_set keys(&input_buffer->hooks, slots, 8);
+  key_set keys(input_buffer->memory, slots, 8);
   key_set* const outer = input_buffer->keys;
   input_buffer->keys = &keys;
   const bool read = read_members();
@@ -551,14 +550,14 @@ jnode_bool parse_value(jnode* item, parse_buffer* input_buffer);
 [[gnu::noinline]] jnode_bool keep_literal(jnode* item, parse_buffer* input_buffer,
                                           const unsigned char* start, const unsigned char* end) {
   const auto length = static_cast<size_t>(end - start);
-  auto* text = static_cast<char*>(input_buffer->hooks.allocate(length + 1));
+  char* text = input_buffer->memory.text(length + 1);
   if (text == nullptr) {
     input_buffer->error = jnode_ErrorOutOfMemory;
     return 0;
   }
   std::memcpy(text, start, length);
   text[length] = '\0';
-  item->type = jnode_Raw;
+  item->type = (item->type & jnode_ArenaItem) | jnode_Raw | input_buffer->memory.text_bits();
   item->valuestring = text;
   return 1;
 }
@@ -582,7 +581,7 @@ inline jnode_bool read_number(jnode* item, parse_buffer* input_buffer) {
     input_buffer->error = jnode_ErrorNumberOutOfRange;
     return 0;
   }
-  item->type = number.kind;
+  item->type |= number.kind;
   item->valueint = number.integer;
   item->valuedouble = number.number;
   if (flag_on<Mode>(input_buffer, JNODE_PARSE_RAW_NUMBERS) &&
@@ -627,7 +626,7 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
           --input_buffer->offset;
         }
       }
-      jnode* new_item = jnode_New_Item(&input_buffer->hooks);
+      jnode* new_item = input_buffer->memory.item();
       if (new_item == nullptr) {
         input_buffer->error = jnode_ErrorOutOfMemory;
         return false;
@@ -673,12 +672,14 @@ jnode_bool parse_container(jnode* item, parse_buffer* input_buffer) {
     read = read_members();
   }
   if (!read) {
-    if (head != nullptr) jnode_Delete(head);
+    // A partial list in an arena holds nothing from the hooks, and the
+    // failed parse gives back all it took: no release walk.
+    if (head != nullptr && input_buffer->memory.arena == nullptr) jnode_Delete(head);
     return 0;
   }
   --input_buffer->depth;
   list_close(head, current_item);
-  item->type = Kind;
+  item->type |= Kind;
   item->child = head;
   ++input_buffer->offset;  // past the closing bracket
   return 1;
@@ -698,6 +699,7 @@ jnode_bool parse_member(jnode* item, parse_buffer* input_buffer) {
   if (!parse_string<Mode>(item, input_buffer)) return 0;
   item->string = item->valuestring;
   item->valuestring = nullptr;
+  item->type = (item->type & jnode_ArenaItem) | input_buffer->memory.key_bits();
   if constexpr (Mode == any_flags) {
     if ((input_buffer->flags & JNODE_PARSE_UNIQUE_KEYS) != 0) {
       const int inserted =
@@ -734,7 +736,7 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
     input_buffer->error = jnode_ErrorInvalidLiteral;
     return 0;
   }
-  item->type = kind;
+  item->type |= kind;
   item->valueint = truth;
   input_buffer->offset += N - 1;
   return 1;
@@ -742,7 +744,6 @@ jnode_bool parse_literal(jnode* item, parse_buffer* input_buffer, const char (&l
 
 template <int Mode>
 jnode_bool parse_value(jnode* item, parse_buffer* input_buffer) {
-  if (input_buffer == nullptr || input_buffer->content == nullptr) return 0;
   if (!can_access_at_index(input_buffer, 0)) {
     input_buffer->error = jnode_ErrorEndOfText;
     return 0;
@@ -793,28 +794,43 @@ bool parse_document(jnode* item, parse_buffer* buffer, jnode_bool require_null_t
   return true;
 }
 
-// The body of every entry point once the text is known not to be null.
+// The body of every entry point once the text is known not to be null. With
+// an arena the tree is carved from it, and a failure gives back all it took.
 template <int Mode>
 jnode* parse_text(const char* value, size_t buffer_length, const char** return_parse_end,
-                  jnode_bool require_null_terminated, unsigned flags) {
+                  jnode_bool require_null_terminated, unsigned flags, jnode_Arena* arena) {
   parse_buffer buffer{};
   buffer.error = jnode_ErrorEndOfText;  // an empty text
   jnode* item = nullptr;
+  arena_mark mark{};
+  if (arena != nullptr) {
+    mark = arena_save(arena);
+    arena->input_offset = &buffer.offset;
+    arena->input_length = buffer_length;
+    arena->used_at_start = arena_carved(arena);
+    arena->refills = 0;
+  }
   if (buffer_length != 0) {
     buffer.content = reinterpret_cast<const unsigned char*>(value);
     buffer.length = buffer_length;
-    buffer.hooks = global_hooks;
+    buffer.memory = arena != nullptr ? arena_allocation(arena) : heap_allocation();
     buffer.flags = flags;
     buffer.error = jnode_ErrorNone;
-    item = jnode_New_Item(&global_hooks);
+    item = buffer.memory.item();
     if (item == nullptr) buffer.error = jnode_ErrorOutOfMemory;
     if (item != nullptr && parse_document<Mode>(item, &buffer, require_null_terminated)) {
       if (return_parse_end != nullptr) *return_parse_end = value + buffer.offset;
+      if (arena != nullptr) arena->input_offset = nullptr;
       return item;
     }
   }
 
-  if (item != nullptr) jnode_Delete(item);
+  if (arena != nullptr) {
+    arena->input_offset = nullptr;
+    arena_restore(arena, mark);
+  } else if (item != nullptr) {
+    jnode_Delete(item);
+  }
   // Every failure sets its code; the catch-all only guards against one that
   // would not.
   const int code = buffer.error != jnode_ErrorNone ? buffer.error : jnode_ErrorUnexpectedCharacter;
@@ -831,6 +847,27 @@ jnode* parse_text(const char* value, size_t buffer_length, const char** return_p
   return nullptr;
 }
 
+// jnode_ParseWithFlags and jnode_ParseInArena.
+jnode* parse_with_flags(const char* value, size_t buffer_length, const char** return_parse_end,
+                        unsigned flags, jnode_Arena* arena) {
+  constexpr unsigned known = JNODE_PARSE_STRICT | JNODE_PARSE_UNIQUE_KEYS | JNODE_PARSE_COMMENTS |
+                             JNODE_PARSE_TRAILING_COMMAS | JNODE_PARSE_RAW_NUMBERS;
+  if ((flags & ~known) != 0) {
+    if (return_parse_end != nullptr) *return_parse_end = value;
+    global_error = {reinterpret_cast<const unsigned char*>(value), 0, jnode_ErrorUnknownFlags};
+    return nullptr;
+  }
+  global_error = {nullptr, 0, jnode_ErrorNone};
+  if (value == nullptr) return nullptr;
+  if (flags == 0) {
+    return parse_text<default_reader>(value, buffer_length, return_parse_end, 0, 0, arena);
+  }
+  if (flags == JNODE_PARSE_STRICT) {
+    return parse_text<strict_reader>(value, buffer_length, return_parse_end, 0, flags, arena);
+  }
+  return parse_text<any_flags>(value, buffer_length, return_parse_end, 0, flags, arena);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the stream's tokens
@@ -840,7 +877,7 @@ token_read read_scalar_token(const unsigned char* text, size_t length, unsigned 
   parse_buffer buffer{};
   buffer.content = text;
   buffer.length = length;
-  buffer.hooks = hooks;
+  buffer.memory = {nullptr, &hooks};
   buffer.flags = flags;
   if (!parse_value<any_flags>(item, &buffer)) {
     return {false, buffer.offset,
@@ -871,25 +908,19 @@ jnode* jnode_ParseWithLengthOpts(const char* value, size_t buffer_length,
   global_error = {nullptr, 0, jnode_ErrorNone};
   if (value == nullptr) return nullptr;
   return parse_text<default_reader>(value, buffer_length, return_parse_end, require_null_terminated,
-                                    0);
+                                    0, nullptr);
 }
 
 jnode* jnode_ParseWithFlags(const char* value, size_t buffer_length, const char** return_parse_end,
                             unsigned flags) {
   if (flags == 0) return jnode_ParseWithLengthOpts(value, buffer_length, return_parse_end, 0);
-  constexpr unsigned known = JNODE_PARSE_STRICT | JNODE_PARSE_UNIQUE_KEYS | JNODE_PARSE_COMMENTS |
-                             JNODE_PARSE_TRAILING_COMMAS | JNODE_PARSE_RAW_NUMBERS;
-  if ((flags & ~known) != 0) {
-    if (return_parse_end != nullptr) *return_parse_end = value;
-    global_error = {reinterpret_cast<const unsigned char*>(value), 0, jnode_ErrorUnknownFlags};
-    return nullptr;
-  }
-  global_error = {nullptr, 0, jnode_ErrorNone};
-  if (value == nullptr) return nullptr;
-  if (flags == JNODE_PARSE_STRICT) {
-    return parse_text<strict_reader>(value, buffer_length, return_parse_end, 0, flags);
-  }
-  return parse_text<any_flags>(value, buffer_length, return_parse_end, 0, flags);
+  return parse_with_flags(value, buffer_length, return_parse_end, flags, nullptr);
+}
+
+jnode* jnode_ParseInArena(jnode_Arena* arena, const char* value, size_t buffer_length,
+                          const char** return_parse_end, unsigned flags) {
+  if (arena == nullptr) return nullptr;
+  return parse_with_flags(value, buffer_length, return_parse_end, flags, arena);
 }
 
 jnode* jnode_ParseWithOpts(const char* value, const char** return_parse_end,

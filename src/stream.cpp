@@ -415,7 +415,7 @@ bool stream_reader::open(size_t offset, bool object) {
   if (object && unique_) {
     void* const block = global_hooks.allocate(sizeof(key_set));
     if (block == nullptr) return fail(offset, jnode_ErrorOutOfMemory);
-    f.keys = new (block) key_set(&global_hooks, nullptr, 0);
+    f.keys = new (block) key_set(heap_allocation(), nullptr, 0);
   }
   if (!stack_.push(f)) {
     if (f.keys != nullptr) {

@@ -25,20 +25,24 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arena.h"
 #include "internal.h"
 
 namespace jnode_detail {
 
 // The frames of a walk's path: `Inline` of them in place, then doubled
-// through the hooks. A push fails only when that allocation fails.
+// through the hooks, or through the allocation given (a copy into an arena
+// takes its path from the arena too). A push fails only when that
+// allocation fails.
 template <class Frame, size_t Inline = 64>
 class growable_path {
  public:
   growable_path() = default;
+  explicit growable_path(const allocation& memory) : memory_(memory) {}
   growable_path(const growable_path&) = delete;
   growable_path& operator=(const growable_path&) = delete;
   ~growable_path() {
-    if (frames_ != inline_) global_hooks.deallocate(frames_);
+    if (frames_ != inline_) memory_.release(frames_);
   }
 
   bool push(const Frame& frame) {
@@ -54,15 +58,16 @@ class growable_path {
  private:
   bool grow() {
     if (capacity_ > SIZE_MAX / 2 / sizeof(Frame)) return false;
-    auto* wider = static_cast<Frame*>(global_hooks.allocate(2 * capacity_ * sizeof(Frame)));
+    auto* wider = static_cast<Frame*>(memory_.scratch(2 * capacity_ * sizeof(Frame)));
     if (wider == nullptr) return false;
     std::memcpy(static_cast<void*>(wider), frames_, size_ * sizeof(Frame));
-    if (frames_ != inline_) global_hooks.deallocate(frames_);
+    if (frames_ != inline_) memory_.release(frames_);
     frames_ = wider;
     capacity_ *= 2;
     return true;
   }
 
+  allocation memory_ = heap_allocation();
   Frame inline_[Inline];
   Frame* frames_ = inline_;
   size_t size_ = 0;

@@ -63,6 +63,21 @@ int main(void) {
     jnode_free(printed);
     jnode_Delete(raw);
   }
+  {
+    /* An arena in a static buffer at an odd address, and one on the hooks. */
+    static unsigned char storage[2048];
+    static const char text[] = "{\"id\": 7, \"tags\": [\"a\", \"b\"]}";
+    jnode_Arena* fixed = jnode_CreateArenaInBuffer(storage + 1, sizeof storage - 1);
+    jnode_Arena* grown = jnode_CreateArena(0);
+    jnode* in_buffer = jnode_ParseInArena(fixed, text, sizeof text - 1, NULL, JNODE_PARSE_STRICT);
+    jnode* copy = jnode_DuplicateInArena(grown, in_buffer, 1);
+    check(in_buffer != NULL && (in_buffer->type & jnode_ArenaItem) != 0, "parse into a buffer");
+    check(jnode_Compare(in_buffer, copy, 1), "copy into an arena");
+    check(jnode_ArenaUsed(fixed) < sizeof storage, "use within the buffer");
+    jnode_ResetArena(fixed);
+    jnode_DeleteArena(grown);
+    jnode_DeleteArena(fixed);
+  }
   if (failures == 0) printf("c api: all checks passed\n");
   return failures == 0 ? 0 : 1;
 }

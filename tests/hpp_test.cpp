@@ -1,9 +1,10 @@
-// The C++ owner types and helpers of jnode.hpp: each releases through the
-// library's own functions, parse honours the view's length, print picks the
-// layout, and children walks the sibling list.
+// The C++ owner types and helpers of jnode.hpp: each (tree, text, arena)
+// releases through the library's own functions, parse honours the view's
+// length, print picks the layout, and children walks the sibling list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <type_traits>
@@ -29,6 +30,10 @@ TEST(Hpp, OwnersReleaseThroughTheHooks) {
     ASSERT_TRUE(printed);
     EXPECT_NE(test_alloc::size_of(printed.get()), 0u) << "text comes from the hooks";
     EXPECT_GT(test_alloc::live_blocks(), 0u);
+    jnpp::arena arena(jnode_CreateArena(0));
+    ASSERT_TRUE(arena);
+    ASSERT_NE(jnode_ParseInArena(arena.get(), printed.get(), std::strlen(printed.get()), nullptr, 0),
+              nullptr);
   }
   EXPECT_EQ(test_alloc::live_blocks(), 0u);
   EXPECT_EQ(test_alloc::bad_frees(), 0u);

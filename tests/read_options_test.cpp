@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arena_check.h"
 #include "corpus.h"
 #include "jnode/jnode.h"
 #include "test_alloc.h"
@@ -94,6 +95,7 @@ void check(const Case& c) {
   SCOPED_TRACE("text " + ::testing::PrintToString(c.text) + " flags " + std::to_string(c.flags));
   const Reading run(c.text, c.flags);
   EXPECT_TRUE(run.text_unchanged());
+  EXPECT_TRUE(arena_check::ArenaAgrees(c.text, c.flags));
   if (c.tree != nullptr) {
     ASSERT_NE(run.root(), nullptr) << run.message() << " at " << run.end_index();
     EXPECT_EQ(run.message(), nullptr);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "arena_check.h"
 #include "corpus.h"
 #include "jnode/jnode.h"
 #include "test_alloc.h"
@@ -320,6 +321,27 @@ TEST(ReadString, DecodingTable) {
     // The decoded bytes, then the terminator.
     EXPECT_EQ(std::memcmp(run.root()->valuestring, c.value.data(), c.value.size()), 0);
     EXPECT_EQ(run.root()->valuestring[c.value.size()], '\0');
+  }
+}
+
+// The value, failure and string tables read into arenas: the same trees,
+// positions and messages (require_null_terminated has no arena form).
+TEST(ReadArena, TablesReadTheSameIntoAnArena) {
+  auto whole = [](const std::string& text, bool terminated) {
+    return terminated ? text + std::string(1, '\0') : text;
+  };
+  for (const ValueCase& c : value_cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_TRUE(arena_check::ArenaAgrees(whole(c.text, c.terminated), 0));
+  }
+  for (const FailureCase& c : failure_cases) {
+    if (c.require_null) continue;
+    SCOPED_TRACE("text \"" + c.text + "\"");
+    EXPECT_TRUE(arena_check::ArenaAgrees(whole(c.text, c.terminated), 0));
+  }
+  for (const StringCase& c : string_cases) {
+    SCOPED_TRACE("text " + c.text);
+    EXPECT_TRUE(arena_check::ArenaAgrees(c.text, 0));
   }
 }
 

@@ -1,7 +1,7 @@
 // Threads at once: each parses, prints, copies, compares, patches and deletes
 // trees of its own and reads its own failure record between the other
-// threads' parses, and several threads print, compare, address and diff one
-// shared tree. Built in every preset; the tsan preset is where a data race
+// threads' parses; several threads print, compare, address and diff one
+// shared tree; and each thread parses, edits and resets arenas of its own. Built in every preset; the tsan preset is where a data race
 // fails it.
 #include <gtest/gtest.h>
 
@@ -224,6 +224,49 @@ TEST(Threads, ReadOneTreeTogether) {
           return;
         }
       }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], "") << "thread " << t;
+}
+
+// One heap arena and one buffer arena per thread: parses, copies into the
+// arena, edits that mix in heap items, release and reset, all at once.
+TEST(Threads, OneArenaPerThread) {
+  std::latch start(kThreads);
+  std::vector<std::string> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      jnode_Arena* heap_arena = jnode_CreateArena(0);
+      std::vector<unsigned char> storage(size_t{1} << 16);
+      jnode_Arena* buffer_arena = jnode_CreateArenaInBuffer(storage.data() + t, storage.size() - t);
+      start.arrive_and_wait();
+      for (int round = 0; round < kRounds && results[t].empty(); ++round) {
+        const std::string text = Document(t, round);
+        Tree expected(jnode_Parse(text.c_str()));
+        Text expected_text(jnode_PrintUnformatted(expected.root));
+        for (jnode_Arena* arena : {heap_arena, buffer_arena}) {
+          jnode* root = jnode_ParseInArena(arena, text.data(), text.size(), nullptr, 0);
+          jnode* copy = jnode_DuplicateInArena(arena, root, 1);
+          Text printed(jnode_PrintUnformatted(copy));
+          if (root == nullptr || copy == nullptr || printed.bytes == nullptr ||
+              std::strcmp(printed.bytes, expected_text.bytes) != 0 ||
+              !jnode_Compare(root, expected.root, 1)) {
+            results[t] = "round " + std::to_string(round) + ": arena tree differs";
+            break;
+          }
+          if (jnode_AddIntToObject(root, "extra", round) == nullptr ||
+              jnode_SetValuestring(jnode_GetObjectItem(root, "name"), text.c_str()) == nullptr) {
+            results[t] = "edit failed";
+            break;
+          }
+          jnode_Delete(root);
+          jnode_ResetArena(arena);
+        }
+      }
+      jnode_DeleteArena(buffer_arena);
+      jnode_DeleteArena(heap_arena);
     });
   }
   for (std::thread& thread : threads) thread.join();

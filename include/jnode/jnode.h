@@ -77,7 +77,15 @@ enum {
   /* The item does not own its `child` list nor its `valuestring`. */
   jnode_Reference = 256,
   /* The item does not own its `string` (key). */
-  jnode_ConstKey = 512
+  jnode_ConstKey = 512,
+  /* Arena ownership (see "Arena documents"): the record itself lies in an
+   * arena; its `valuestring` lies in an arena; its key lies in an arena (set
+   * together with jnode_ConstKey, so that no key edit releases it). Never
+   * passed to the hooks; an edit that gives the item a heap text clears the
+   * matching bit. */
+  jnode_ArenaItem = 1024,
+  jnode_ArenaText = 2048,
+  jnode_ArenaKey = 4096
 };
 
 /* One node of a document tree. */
@@ -619,6 +627,73 @@ JNODE_PUBLIC const char* jnode_StreamError(const jnode_Stream* stream, size_t* o
 
 /* Releases the stream and every value not taken. NULL does nothing. */
 JNODE_PUBLIC void jnode_DeleteStream(jnode_Stream* stream);
+
+/* ======================================================================== */
+/* Arena documents                                                          */
+/* ======================================================================== */
+
+/* An arena carves items and texts from a few large blocks and ends every
+ * tree made in it at once, instead of one allocation and one release per
+ * item. An arena tree is an ordinary tree: every read function, printer,
+ * jnode_Compare, jnode_Duplicate (which gives an ordinary heap copy) and
+ * every editing function works on it. Heap items may be added to it; an
+ * edit that needs a new text (a longer jnode_SetValuestring, a new key)
+ * takes it from the hooks. jnode_Delete releases exactly the heap memory in
+ * a tree and never hands arena memory to the hooks, so after such edits
+ * call jnode_Delete(root) before the arena is reset; an unedited arena tree
+ * needs no jnode_Delete (calling it is harmless). No tree made in an arena
+ * may be used after jnode_ResetArena or jnode_DeleteArena.
+ *
+ * One arena is used by one thread at a time; distinct arenas may be used on
+ * distinct threads.
+ *
+ * Sizing a buffer for jnode_CreateArenaInBuffer: parse representative
+ * documents into a heap arena and read jnode_ArenaUsed; a buffer of that
+ * many bytes (at any alignment) holds the same parses. As a rule of thumb a
+ * parse takes one item per value (sizeof(jnode) bytes, rounded up to a
+ * multiple of 8), the decoded bytes of every string and key plus one, and a
+ * few hundred bytes for the arena record and alignment. */
+typedef struct jnode_Arena jnode_Arena;
+
+/* An arena whose blocks come from the hooks; `block_size` 0 lets the library
+ * size them (from the input length for a parse). Blocks are taken when
+ * first needed. NULL when out of memory. Release with jnode_DeleteArena. */
+JNODE_PUBLIC jnode_Arena* jnode_CreateArena(size_t block_size);
+
+/* An arena that lives entirely inside the caller's `buffer` of `size` bytes,
+ * record included, at any alignment; it never calls the hooks and fails a
+ * request that does not fit. NULL when `buffer` is NULL or `size` is too
+ * small for the record. The buffer must outlive the arena's trees. */
+JNODE_PUBLIC jnode_Arena* jnode_CreateArenaInBuffer(void* buffer, size_t size);
+
+/* Parses as jnode_ParseWithFlags (same reader, flags, failure record,
+ * positions and messages), carving the tree's items and texts, and the
+ * reader's own scratch, from `arena`. On failure: NULL, and jnode_ArenaUsed
+ * is what it was before the call; a full in-buffer arena (or a block the
+ * hooks refuse) fails with jnode_ErrorOutOfMemory ("out of memory"). NULL
+ * arena or text: NULL (a NULL text clears the failure record, as
+ * jnode_ParseWithFlags does). */
+JNODE_PUBLIC jnode* jnode_ParseInArena(jnode_Arena* arena, const char* value, size_t buffer_length,
+                                       const char** return_parse_end, unsigned flags);
+
+/* A copy of `item` (and its descendants when `recurse` is set) carved from
+ * `arena`: texts and keys are copied into it, constant keys are shared as by
+ * jnode_Duplicate. NULL on NULL arguments or when the arena is full; the
+ * arena's use is then unchanged. */
+JNODE_PUBLIC jnode* jnode_DuplicateInArena(jnode_Arena* arena, const jnode* item,
+                                           jnode_bool recurse);
+
+/* Bytes in use, the record included: an in-buffer arena of this many bytes
+ * can hold the same parses and copies again. 0 for NULL. */
+JNODE_PUBLIC size_t jnode_ArenaUsed(const jnode_Arena* arena);
+
+/* Ends every tree made in the arena at once; the arena can be used again and
+ * keeps its blocks for the next trees. NULL does nothing. */
+JNODE_PUBLIC void jnode_ResetArena(jnode_Arena* arena);
+
+/* Resets the arena, then releases its blocks and record through the hooks
+ * (an in-buffer arena releases nothing). NULL does nothing. */
+JNODE_PUBLIC void jnode_DeleteArena(jnode_Arena* arena);
 
 /* ======================================================================== */
 /* Print                                                                    */

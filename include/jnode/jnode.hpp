@@ -1,6 +1,6 @@
-// Optional C++ face of jnode: owner types that release through the right C
-// function, parse and print helpers returning them, and range-for over an
-// item's children. Header-only and behaviour-free: every call goes to the C
+// Optional C++ face of jnode: owner types (trees, texts, arenas) that
+// release through the right C function, parse and print helpers returning
+// them, and range-for over an item's children. Header-only and behaviour-free: every call goes to the C
 // interface in jnode.h, so a tree made here can be handed to C code and back.
 //
 // The namespace is `jnpp`: the item record owns the global name `jnode`, and
@@ -27,8 +27,18 @@ struct text_deleter {
   void operator()(char* text) const noexcept { jnode_free(text); }
 };
 
+// Releases an arena: its blocks, and with them every tree made in it.
+struct arena_deleter {
+  void operator()(jnode_Arena* arena) const noexcept { jnode_DeleteArena(arena); }
+};
+
 // Owns a root (or detached) item and everything below it.
 using tree = std::unique_ptr<jnode, tree_deleter>;
+
+// Owns an arena (from jnode_CreateArena or jnode_CreateArenaInBuffer). Trees
+// made in it are not owned by a `tree`: they end with the arena's reset or
+// release (after jnode_Delete of a root that was given heap items).
+using arena = std::unique_ptr<jnode_Arena, arena_deleter>;
 
 // Owns printed text.
 using text = std::unique_ptr<char, text_deleter>;
