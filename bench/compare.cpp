@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   compare::register_paths(inputs);
   compare::register_hostile();
   compare::register_stream(inputs);
+  compare::register_query(inputs);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -70,6 +70,8 @@ void register_yyjson(const std::vector<Input>& inputs);
 void register_hostile();
 // The streaming reader: events, NDJSON trees, piece sizes, a 1 GiB document.
 void register_stream(const std::vector<Input>& inputs);
+// JSONPath queries beside a plain walk of the same tree (compare_query.cpp).
+void register_query(const std::vector<Input>& inputs);
 
 }  // namespace compare
 
