@@ -29,11 +29,15 @@ PART_NAMES = {
     "reader": "reader",
     "numbers": "numbers (reader and writer)",
     "writer": "writer and minify",
+    "arena": "arena documents (in the core sources)",
     "patch": "pointer, patch, merge patch, diffs",
     "query": "query",
     "stream": "stream",
 }
 CORE_BUDGET = 20 * 1024  # Cortex-M4 size-first, model + reader + writer
+# The arena is compiled with the model but measured on its own: a firmware
+# that never parses into an arena drops it at link time.
+ARENA_SOURCES = {"arena.cpp"}
 
 COMMON = [
     "-DCMAKE_BUILD_TYPE=",
@@ -85,7 +89,7 @@ def parts_of(build_dir):
             sources = [source for source in sources.split(";") if source]
             built[part] = len(sources)
             for source in sources:
-                owner[source] = part
+                owner[source] = "arena" if source in ARENA_SOURCES else part
     return owner, built
 
 
@@ -140,7 +144,7 @@ def per_part(kept, owner):
 
 
 def ram(build_dir):
-    """name -> (input bytes, peak heap bytes, blocks) from size_ram."""
+    """name -> (input bytes, peak heap bytes, blocks, arena bytes) from size_ram."""
     program = os.path.join(build_dir, "tools", "size", "size_ram")
     with open(os.path.join(build_dir, "tools", "size", "emulator.txt")) as f:
         emulator = [word for word in f.read().strip().split(";") if word]
@@ -149,9 +153,15 @@ def ram(build_dir):
     output = run([*emulator, program], capture_output=True, timeout=120).stdout
     result = {}
     for line in output.splitlines():
-        name, length, peak, blocks = line.split()
-        result[name] = (int(length), int(peak), int(blocks))
+        name, *numbers = line.split()
+        result[name] = tuple(int(number) for number in numbers)
     return result
+
+
+def core_bytes(sizes):
+    """The budgeted sum: only the core parts, though the core program also
+    keeps what jnode.h declares for the optional parts and the arena."""
+    return sum(sizes.get(part, 0) for part in CORE_PARTS)
 
 
 def kb(size):
@@ -184,7 +194,9 @@ def main():
         print(f"| {PART_NAMES[part]} | " +
               " | ".join(kb(core.get(part, 0)) for _, core, *_ in columns) + " |")
     print("| **model + reader + writer** | " +
-          " | ".join(f"**{kb(sum(core.values()))}**" for _, core, *_ in columns) + " |")
+          " | ".join(f"**{kb(core_bytes(core))}**" for _, core, *_ in columns) + " |")
+    print(f"| {PART_NAMES['arena']} | " +
+          " | ".join(kb(core.get("arena", 0)) for _, core, *_ in columns) + " |")
     for part in OPTIONAL_PARTS:
         cells = [kb(everything.get(part, 0)) if built.get(part) else
                  "no sources yet" if part in built else "switched off"
@@ -197,15 +209,19 @@ def main():
     ram_columns = [(title, sizes) for title, sizes in ram_columns if sizes]
     if ram_columns:
         print()
-        print("Heap to parse each document: peak bytes requested through the hooks (blocks):")
+        print("RAM to parse each document: peak heap bytes requested through the hooks")
+        print("(blocks), and the bytes of static buffer an in-buffer arena needs for the")
+        print("same parse (jnode_ArenaUsed, no heap at all):")
         print()
-        print("| document | text bytes | " + " | ".join(t for t, _ in ram_columns) + " |")
-        print("|---|---:|" + "---:|" * len(ram_columns))
-        for name, (length, _, _) in ram_columns[0][1].items():
-            cells = [f"{sizes[name][1]} ({sizes[name][2]})" for _, sizes in ram_columns]
+        print("| document | text bytes | " +
+              " | ".join(f"{t} heap | {t} static buffer" for t, _ in ram_columns) + " |")
+        print("|---|---:|" + "---:|---:|" * len(ram_columns))
+        for name, (length, *_) in ram_columns[0][1].items():
+            cells = [f"{sizes[name][1]} ({sizes[name][2]}) | {sizes[name][3]}"
+                     for _, sizes in ram_columns]
             print(f"| {name} | {length} | " + " | ".join(cells) + " |")
 
-    device_core = sum(columns[-1][1].values())
+    device_core = core_bytes(columns[-1][1])
     print()
     print(f"Cortex-M4 size-first model + reader + writer: {device_core} bytes "
           f"(budget {CORE_BUDGET}).")

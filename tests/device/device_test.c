@@ -1,10 +1,10 @@
 /* The core's checks that fit on a microcontroller, as one C program with no
  * test framework: model building and editing, the reader (trees, failure
  * positions and messages), the writer's layouts, numbers through parse and
- * print, minify, the failure record and allocation failures. It prints a
- * report that depends on nothing but the library's results (no addresses,
- * no byte counts that vary with the pointer width); the same program runs on
- * the host and on the Cortex-M target, and both outputs must equal the
+ * print, minify, the failure record, allocation failures and a parse into
+ * a static buffer. It prints a report that depends on nothing but the
+ * library's results (no addresses, no byte counts that vary with the pointer
+ * width); the same program runs on the host and on the Cortex-M target, and both outputs must equal the
  * committed expected.txt. Checks that hold on any target (no leak, round
  * trips) also set the exit status. */
 #include <stdint.h>
@@ -599,6 +599,74 @@ static void allocation_section(void) {
   expect_nothing_live("allocation failures");
 }
 
+/* ------------------------------------------------------- static arena */
+
+/* A parse into a static buffer: the tree and the reader's scratch come from
+ * the buffer and never from the hooks. jnode_ArenaUsed is the exact size
+ * such a buffer needs, so a buffer of that size holds the parse again and one
+ * byte less fails cleanly. The byte count itself depends on the pointer
+ * width, so only its properties are reported. */
+static void arena_section(void) {
+  static const char document[] =
+      "{\"id\": 7, \"name\": \"probe\", \"limits\": [-40, 85.5, 1e3], \"on\": true,"
+      " \"tags\": {\"room\": \"\\u00e9t\\u00e9\", \"floor\": null}}";
+  static unsigned char buffer[4096];
+  static unsigned char exact[8192];
+  jnode_Arena* arena;
+  jnode* tree;
+  size_t used;
+  long requests_before;
+
+  section("arena in a static buffer");
+  arena = jnode_CreateArenaInBuffer(buffer, sizeof buffer);
+  tree = jnode_ParseInArena(arena, document, sizeof document - 1, NULL, 0);
+  fputs("parse: ", stdout);
+  put_item(tree);
+  putchar('\n');
+  used = jnode_ArenaUsed(arena);
+  printf("used: %s\n", used > 0 && used <= sizeof buffer ? "within the buffer" : "wrong");
+  check(tree != NULL && used > 0 && used <= sizeof buffer, "arena parse fits its buffer");
+  /* Printing takes its text from the hooks; the parse itself took nothing. */
+  requests_before = requests;
+
+  /* jnode_ArenaUsed counts the worst padding before the arena record, so the
+   * size must hold at every start address, and one byte less must fail at
+   * the least favourable one. */
+  {
+    size_t offset;
+    int all_equal = 1;
+    int refused = 0;
+    int clean = 1;
+    const char* message = "(none)";
+    for (offset = 0; offset < 8; ++offset) {
+      jnode_Arena* same = jnode_CreateArenaInBuffer(exact + offset, used);
+      jnode_Arena* small = jnode_CreateArenaInBuffer(exact + offset + used, used - 1);
+      jnode* again = jnode_ParseInArena(same, document, sizeof document - 1, NULL, 0);
+      const size_t before = jnode_ArenaUsed(small);
+      jnode* none = jnode_ParseInArena(small, document, sizeof document - 1, NULL, 0);
+      if (again == NULL || !jnode_Compare(tree, again, 1)) all_equal = 0;
+      if (none == NULL) {
+        ++refused;
+        message = jnode_GetErrorMessage();
+        if (jnode_GetErrorCode() != jnode_ErrorOutOfMemory || jnode_ArenaUsed(small) != before)
+          clean = 0;
+      }
+      jnode_DeleteArena(same);
+      jnode_DeleteArena(small);
+    }
+    printf("buffer of the used size at 8 start addresses: %s\n",
+           all_equal ? "same tree" : "failed");
+    printf("one byte less: refused at %d of 8, \"%s\", used unchanged: %s\n", refused,
+           message, clean ? "yes" : "no");
+    check(all_equal, "a buffer of jnode_ArenaUsed bytes holds the parse at any alignment");
+    check(refused > 0 && clean, "a buffer one byte too small fails with out of memory");
+  }
+  printf("hooks called by arena parses: %ld\n", requests - requests_before);
+  check(requests == requests_before, "arena parses never call the hooks");
+  jnode_DeleteArena(arena);
+  expect_nothing_live("arena in a static buffer");
+}
+
 int main(void) {
   jnode_Hooks hooks = {counting_malloc, counting_free};
   jnode_InitHooks(&hooks);
@@ -609,6 +677,7 @@ int main(void) {
   writer_section();
   minify_section();
   allocation_section();
+  arena_section();
   jnode_InitHooks(NULL);
   printf("== %s\n", failures == 0 ? "all checks passed" : "checks failed");
   return failures == 0 ? 0 : 1;

@@ -1,8 +1,9 @@
 /* Heap needed to parse a few small documents of the kinds a device reads
  * (a sensor record, a configuration, a list of numbers, a nested message):
  * the peak of bytes requested through the hooks while the tree is built and
- * read, and the number of blocks. One line per document, "name bytes peak
- * blocks", for tools/size_report.py. */
+ * read, and the number of blocks; beside it the static buffer the same parse
+ * needs in an in-buffer arena (jnode_ArenaUsed). One line per document,
+ * "name bytes peak blocks arena", for tools/size_report.py. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -44,6 +45,7 @@ int main(void) {
       {"numbers", "[0.5,1.25,-3,1e-3,6.02e23,42,7,8,9,10,11,12,13,14,15,16]"},
       {"nested", "{\"a\":{\"b\":{\"c\":{\"d\":[1,[2,[3,[4]]]]}}},\"e\":null}"},
   };
+  static unsigned char buffer[8192];
   jnode_Hooks hooks = {counting_malloc, counting_free};
   unsigned i;
   jnode_InitHooks(&hooks);
@@ -53,8 +55,14 @@ int main(void) {
     tree = jnode_Parse(documents[i].text);
     if (tree == NULL) return 1;
     jnode_Delete(tree);
-    printf("%s %lu %lu %lu\n", documents[i].name, (unsigned long)strlen(documents[i].text),
-           peak_bytes, blocks);
+    {
+      jnode_Arena* arena = jnode_CreateArenaInBuffer(buffer, sizeof buffer);
+      if (jnode_ParseInArena(arena, documents[i].text, strlen(documents[i].text), NULL, 0) == NULL)
+        return 1;
+      printf("%s %lu %lu %lu %lu\n", documents[i].name, (unsigned long)strlen(documents[i].text),
+             peak_bytes, blocks, (unsigned long)jnode_ArenaUsed(arena));
+      jnode_DeleteArena(arena);
+    }
   }
   return 0;
 }
