@@ -27,18 +27,6 @@ struct Trees {
   jnode* in_buffer = nullptr;
 };
 
-class Program {
- public:
-  Program(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool more() const { return pos_ < size_; }
-  uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
 // Item `index` of the tree's walk order, or null; its parent through `parent`.
 jnode* nth(jnode* root, size_t index, jnode** parent) {
   const std::vector<fuzz::Visit> items = fuzz::walk(root);
@@ -139,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const unsigned flags = data[0] & 0xF;
   const size_t program_size = data[1] < size - 2 ? data[1] : size - 2;
-  Program program(data + 2, program_size);
+  fuzz::Bytes program(data + 2, program_size);
   const size_t length = size - 2 - program_size;
   const auto text = fuzz::exact_copy(data + 2 + program_size, length);
 

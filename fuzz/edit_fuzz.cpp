@@ -45,22 +45,9 @@ const T& pick(const T (&table)[N], uint8_t byte) {
   return table[byte % N];
 }
 
-// Reads the input a byte at a time; exhausted input reads as zero.
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool more() const { return pos_ < size_; }
-  uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
 class Forest {
  public:
-  explicit Forest(Bytes& in) : in_(in) {
+  explicit Forest(fuzz::Bytes& in) : in_(in) {
     pool_ = jnode_Parse(
         "{\"list\":[1,2.5,\"s\",{\"k\":null}],\"obj\":{\"x\":true,\"y\":[]},"
         "\"text\":\"pooled\"}");
@@ -472,7 +459,7 @@ class Forest {
     jnode_Delete(back);
   }
 
-  Bytes& in_;
+  fuzz::Bytes& in_;
   std::array<jnode*, kSlots> roots_{};
   jnode* pool_ = nullptr;
   std::string pool_text_;
@@ -481,7 +468,7 @@ class Forest {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Bytes in(data, size);
+  fuzz::Bytes in(data, size);
   Forest forest(in);
   for (size_t steps = 0; in.more() && steps < kMaxSteps; ++steps) forest.step();
   return 0;

@@ -29,6 +29,20 @@ namespace fuzz {
   std::abort();
 }
 
+// Reads the input a byte at a time; exhausted input reads as zero (for the
+// targets whose bytes are a program of edits).
+class Bytes {
+ public:
+  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool more() const { return pos_ < size_; }
+  uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
 inline void require(bool ok, const char* what) {
   if (!ok) fail(what);
 }

@@ -160,7 +160,7 @@ TEST(IRegexpMatch, WholeTextAndSubstring) {
       {"[^\\p{L}]", "x", false, false},
       {"[\\P{L}]", "x", false, false},
       {"[^\\P{L}]", "x", true, true},
-      // patterns met in published specifications
+      // patterns of the kind real schemas use: addresses, schemes, times
       {"[0-9]{1,3}(\\.[0-9]{1,3}){3}", "192.168.0.1", true, true},
       {"[0-9]{1,3}(\\.[0-9]{1,3}){3}", "192.168.0", false, false},
       {"[a-zA-Z][a-zA-Z0-9+\\-.]*", "svn+ssh", true, true},

@@ -3,7 +3,6 @@
 // and the test data), then each variation (tab, sorted keys, ASCII, colour),
 // failures, and trees a million levels deep on a small stack.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "jnode/jnode.hpp"
 #include "printer.h"
+#include "stack_thread.h"
 
 namespace {
 
@@ -283,22 +283,6 @@ TEST(PrinterVariations, AllocationFailureIsReported) {
   jnode_InitHooks(nullptr);
 }
 
-// Runs `body` on a thread with `stack_bytes` of stack and waits for it.
-void on_stack(size_t stack_bytes, const std::function<void()>& body) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
-  pthread_t thread;
-  auto run = [](void* argument) -> void* {
-    (*static_cast<const std::function<void()>*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
-
 // A million levels built without recursion, printed on a 256 KiB stack:
 // arrays and objects in turn in the layouts whose text stays linear in the
 // depth, and arrays alone in the library's layout.
@@ -340,7 +324,7 @@ TEST(PrinterDepth, AMillionLevelsOnASmallStack) {
       {arrays.get(), style_of(Layout::kFormatted), 2 * kLevels},
   };
   for (const Row& row : rows) {
-    on_stack(256 * 1024, [&] {
+    OnStack(256 * 1024, [&] {
       Text out;
       ASSERT_EQ(print_json(row.tree, row.style, out), PrintResult::kOk);
       const std::string text = row.style.color ? strip_colors(out.c_str()) : out.c_str();

@@ -1,89 +1,19 @@
 // Runs `jnode query` on the fixtures in data/: the values, paths and arrays
 // it prints, raw strings, the grep-like exit statuses, the column of a
 // refused query, and its usage errors.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_harness.h"
+
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the program (through the emulator of a cross build, if any) in the
-// fixture folder with `args` and `input` on standard input.
-Result run(const std::vector<std::string>& args, const std::string& input = "") {
-  char folder[] = "/tmp/jnode_query_test.XXXXXX";
-  if (mkdtemp(folder) == nullptr) return {};
-  const std::string base = folder;
-  const std::string in_path = base + "/in", out_path = base + "/out", err_path = base + "/err";
-  std::ofstream(in_path, std::ios::binary) << input;
-  std::vector<std::string> words;
-  std::istringstream launcher(JNODE_PROGRAM_LAUNCHER);
-  for (std::string word; launcher >> word;) words.push_back(word);
-  words.push_back(JNODE_PROGRAM);
-  words.insert(words.end(), args.begin(), args.end());
-  const pid_t child = fork();
-  if (child == 0) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int in = open(in_path.c_str(), O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(JNODE_CLI_DATA) != 0) {
-      _exit(126);
-    }
-    execvp(argv[0], argv.data());
-    _exit(126);
-  }
-  Result result;
-  int wait_status = 0;
-  if (child > 0 && waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status)) {
-    result.status = WEXITSTATUS(wait_status);
-  }
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  for (const std::string& file : {in_path, out_path, err_path}) unlink(file.c_str());
-  rmdir(folder);
-  return result;
-}
-
-struct Case {
-  const char* name;
-  std::vector<std::string> args;
-  int status;
-  std::string out;
-  std::string err;
-  std::string input = "";
-};
+using cli_harness::Case;
 
 void check(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Result r = run(c.args, c.input);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
+  for (const Case& c : cases) cli_harness::check(c);
 }
 
 TEST(CliQuery, PrintsSelectedValues) {
@@ -190,10 +120,10 @@ TEST(CliQuery, UsageErrors) {
        "",
        "jnode query: unknown option '--compact'\n" + usage},
   });
-  const Result help = run({"help", "query"});
+  const cli_harness::Result help = cli_harness::run({"help", "query"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind(usage, 0), 0u);
-  EXPECT_NE(run({"--help"}).out.find(usage.substr(7, usage.size() - 8)), std::string::npos);
+  EXPECT_NE(cli_harness::run({"--help"}).out.find(usage.substr(7, usage.size() - 8)), std::string::npos);
 }
 
 }  // namespace
